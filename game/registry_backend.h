@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvane {
+
+enum class RootKey { CurrentUser, LocalMachine };
+
+// Registry value types, with the numbers that Windows gives them.
+namespace RegType {
+inline constexpr std::uint32_t None = 0;
+inline constexpr std::uint32_t Sz = 1;
+inline constexpr std::uint32_t ExpandSz = 2;
+inline constexpr std::uint32_t Binary = 3;
+inline constexpr std::uint32_t Dword = 4;
+inline constexpr std::uint32_t MultiSz = 7;
+} // namespace RegType
+
+struct RegistryValue {
+    std::uint32_t type = RegType::None;
+    // REG_SZ and REG_EXPAND_SZ: the text as UTF-8, up to its first NUL, without the NUL.
+    // Every other type: the raw data bytes.
+    std::string data;
+
+    bool operator==(const RegistryValue&) const = default;
+};
+
+struct ValueQuery {
+    enum Status {
+        Found,      // value holds the value
+        Missing,    // the key or the value does not exist, or the key cannot be opened
+        Unreadable, // the value exists but its data cannot be fetched
+    };
+    Status status = Missing;
+    RegistryValue value;
+};
+
+// One registry as the program sees it: the 32-bit view, as the game (a 32-bit program) sees it.
+// Key paths are relative to the root, their parts separated by single backslashes, without a
+// leading or trailing backslash (an empty path is the root itself).
+class RegistryBackend {
+public:
+    virtual ~RegistryBackend() = default;
+
+    // Opens the key, creating every missing part; false when it can be neither opened nor created.
+    virtual bool createKey(RootKey root, const std::string& path) = 0;
+
+    virtual ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) = 0;
+
+    // Creates or replaces the value in an existing key; false when the write cannot be made, in
+    // which case the previous value is left as it was.
+    virtual bool setValue(RootKey root, const std::string& path, const std::string& name,
+                          const RegistryValue& value) = 0;
+};
+
+} // namespace quorvane
