@@ -1,0 +1,98 @@
+#include "scratch_prefix.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+ScratchPrefix::Result runProcess(const std::vector<std::string>& argv)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    ScratchPrefix::Result result;
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return result;
+    }
+    std::array<char, 4096> buffer;
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer.data(), buffer.size())) > 0)
+        result.output.append(buffer.data(), static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace
+
+bool wineAvailable()
+{
+    return runProcess({"wine", "--version"}).exitCode == 0;
+}
+
+ScratchPrefix& ScratchPrefix::shared()
+{
+    static ScratchPrefix prefix;
+    return prefix;
+}
+
+ScratchPrefix::ScratchPrefix()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-prefix-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a scratch prefix folder");
+    path_ = pattern;
+    // Wine wants to create the prefix folder itself.
+    std::filesystem::remove(path_);
+    ::setenv("WINEPREFIX", path_.c_str(), 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1); // no Mono or Gecko installer prompts
+    ::unsetenv("DISPLAY");
+    runProcess({"wineboot", "--init"});
+    stopServer();
+}
+
+ScratchPrefix::~ScratchPrefix()
+{
+    stopServer();
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ScratchPrefix::Result ScratchPrefix::run(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> argv{"wine"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv);
+}
+
+void ScratchPrefix::stopServer() const
+{
+    runProcess({"wineserver", "-k"});
+    runProcess({"wineserver", "-w"});
+}

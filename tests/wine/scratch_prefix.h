@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A Wine prefix made for one test program and removed at its end. Creating it runs wineboot
+// once (some seconds); every test of the program shares it.
+class ScratchPrefix {
+public:
+    // The shared prefix of this test program; created at the first call.
+    static ScratchPrefix& shared();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Runs a Wine command (for example {"reg", "query", ...}) in this prefix and gives its exit
+    // code and standard output. No shell is involved.
+    struct Result {
+        int exitCode = -1;
+        std::string output;
+    };
+    Result run(const std::vector<std::string>& arguments) const;
+
+    // Stops the prefix's Wine server and waits until it has saved the registry and exited.
+    void stopServer() const;
+
+    ~ScratchPrefix();
+
+private:
+    ScratchPrefix();
+    std::filesystem::path path_;
+};
+
+// True when Wine is installed; the Wine tests skip only where it is not.
+bool wineAvailable();
