@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// An INI-format settings file, reached by its name at every operation: nothing is held open or
+// kept in memory between operations, so each one sees what other programs changed meanwhile.
+// Strings are UTF-8; on Windows the file holds the ANSI code page, elsewhere UTF-8.
+class TIniFile {
+public:
+    // fileName is resolved against the current directory at every access and is how error
+    // messages name the file.
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return fileName_; }
+
+    // The stored value (also when empty) or the default; never fails. At most 2,047 bytes,
+    // cut before a character that would not fit whole.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+
+    // Stores the value; the file is not rewritten when the value is stored exactly so already.
+    // An existing key keeps its place and its spelling; a new key follows the last entry of its
+    // section; a new section goes to the end of the file. Throws quorvane::Exception with
+    // "Unable to write to <file name>" when the file cannot be written, and a message of its
+    // own, before touching the file, for a name or text that an entry line cannot hold.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+    // Key names of the section in file order, each once; empty when the file or section is missing.
+    std::vector<std::string> ReadSection(const std::string& section) const;
+
+    // Removes every entry of the key in the section. Nothing is reported when there is none or
+    // the file cannot be written.
+    void DeleteKey(const std::string& section, const std::string& key);
+
+private:
+    std::string fileName_;
+};
+
+// ".\Quorvane.ini" on Windows, "./Quorvane.ini" elsewhere.
+std::string settingsFileName();
+
+// The program's own settings file.
+TIniFile settingsFile();
+
+} // namespace quorvane
