@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -89,6 +90,23 @@ ScratchPrefix::Result ScratchPrefix::run(const std::vector<std::string>& argumen
     std::vector<std::string> argv{"wine"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProcess(argv);
+}
+
+void ScratchPrefix::startServer() const
+{
+    // The server goes into the background: its pipe would never close, so keep it off stdout.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* args[] = {const_cast<char*>("wineserver"), const_cast<char*>("-p"), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args, environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    // The daemon takes its lock again after the fork; a first client waits for it.
+    runProcess({"wine", "reg", "query", "HKCU\\Environment"});
 }
 
 void ScratchPrefix::stopServer() const

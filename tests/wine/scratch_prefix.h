@@ -24,6 +24,10 @@ public:
     // Stops the prefix's Wine server and waits until it has saved the registry and exited.
     void stopServer() const;
 
+    // Starts a Wine server for the prefix that stays until stopServer(), as a running game keeps
+    // one; returns once the server has its socket (by then Wine clients reach it).
+    void startServer() const;
+
     ~ScratchPrefix();
 
 private:

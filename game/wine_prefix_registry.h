@@ -1,0 +1,50 @@
+#pragma once
+
+#include "game/registry_backend.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quorvane {
+
+class WineRegistryFile;
+
+// The registry of a Wine prefix as a 32-bit program sees it. HKCU is <prefix>/user.reg, HKLM
+// <prefix>/system.reg; in a win64 prefix HKLM\Software\X lives under Software\Wow6432Node\X.
+//
+// While a Wine server runs for the prefix it holds the registry and would overwrite an outside
+// edit of the files, so every access then goes through it: Wine's `reg` with the 32-bit view
+// (`reg add` to write, `reg export` to read, since `reg query` prints strings in the OEM code
+// page). Otherwise the files are read and rewritten directly, atomically, keeping every line that
+// the change does not touch. A file that Wine would not load is never rewritten.
+class WinePrefixRegistry : public RegistryBackend {
+public:
+    explicit WinePrefixRegistry(std::filesystem::path prefix);
+
+    bool createKey(RootKey root, const std::string& path) override;
+    ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
+    bool setValue(RootKey root, const std::string& path, const std::string& name,
+                  const RegistryValue& value) override;
+
+    const std::filesystem::path& prefix() const { return prefix_; }
+    std::filesystem::path fileOf(RootKey root) const;
+    // The key path inside the root's file where the 32-bit view finds `path`.
+    std::string filePath(RootKey root, const std::string& path) const;
+
+private:
+    static std::string redirected(const std::string& path, const std::string& arch);
+    std::string keyInFile(RootKey root, const std::string& path, const WineRegistryFile& file) const;
+    bool serverRunning() const;
+    bool createKeyInFile(RootKey root, const std::string& path);
+    ValueQuery queryFile(RootKey root, const std::string& path, const std::string& name) const;
+    bool setValueInFile(RootKey root, const std::string& path, const std::string& name,
+                        const RegistryValue& value);
+    bool createKeyThroughServer(RootKey root, const std::string& path) const;
+    ValueQuery queryThroughServer(RootKey root, const std::string& path, const std::string& name) const;
+    bool setValueThroughServer(RootKey root, const std::string& path, const std::string& name,
+                               const RegistryValue& value) const;
+
+    std::filesystem::path prefix_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,153 @@
+#ifndef _WIN32
+
+#include "registry_backend_suite.h"
+
+#include "core/atomic_file.h"
+#include "game/wine_prefix_registry.h"
+#include "game/wine_registry_file.h"
+#include "game/wine_server.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path makeTempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "quorvane-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// A prefix folder that does not exist yet, so that the back end has to create it.
+BackendUnderTest makeWinePrefixBackend()
+{
+    const fs::path folder = makeTempFolder();
+    return {std::make_unique<WinePrefixRegistry>(folder / "prefix"), [folder] { fs::remove_all(folder); }};
+}
+
+class WinePrefixFiles : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(folder_); }
+    fs::path prefix() const { return folder_ / "prefix"; }
+    void write(const char* file, const std::string& text)
+    {
+        fs::create_directories(prefix());
+        ASSERT_TRUE(replaceFileAtomically(prefix() / file, text));
+    }
+    std::string read(const char* file) const { return readWholeFile(prefix() / file).value_or("(missing)"); }
+    static ino_t inode(const fs::path& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    fs::path folder_ = makeTempFolder();
+};
+
+const std::string kUserHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n";
+const std::string kMachineHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(WinePrefixFile, RegistryBackendSuite,
+                         ::testing::Values(RegistryBackendMaker{"WinePrefixFile", makeWinePrefixBackend}),
+                         backendMakerName);
+
+TEST_F(WinePrefixFiles, HklmSoftwareOfThe32BitViewIsRedirectedOnlyInWin64Prefixes)
+{
+    struct Case {
+        const char* arch;
+        RootKey root;
+        const char* path;
+        const char* inFile;
+    } cases[] = {
+        {"\n#arch=win64\n", RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Software\\Wow6432Node\\Battle.Net\\Configuration"},
+        {"\n#arch=win64\n", RootKey::LocalMachine, "SOFTWARE\\X", "SOFTWARE\\Wow6432Node\\X"},
+        {"\n#arch=win64\n", RootKey::LocalMachine, "Software\\Wow6432Node\\X", "Software\\Wow6432Node\\X"},
+        {"\n#arch=win64\n", RootKey::LocalMachine, "Softwarex\\X", "Softwarex\\X"},
+        {"\n#arch=win64\n", RootKey::LocalMachine, "System\\X", "System\\X"},
+        {"\n#arch=win64\n", RootKey::CurrentUser, "Software\\X", "Software\\X"},
+        {"\n#arch=win32\n", RootKey::LocalMachine, "Software\\X", "Software\\X"},
+        {"", RootKey::LocalMachine, "Software\\X", "Software\\X"}, // Wine takes no #arch line as win32
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.arch) + c.path);
+        write("system.reg", kMachineHeader + c.arch);
+        WinePrefixRegistry registry(prefix());
+        EXPECT_EQ(registry.filePath(c.root, c.path), c.inFile);
+    }
+
+    write("system.reg", kMachineHeader + "\n#arch=win64\n");
+    WinePrefixRegistry registry(prefix());
+    ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration"));
+    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "a"}));
+    const WineRegistryFile file = *WineRegistryFile::parse(read("system.reg"));
+    EXPECT_TRUE(file.value("Software\\Wow6432Node\\Battle.Net\\Configuration", "Server List"));
+    EXPECT_FALSE(file.hasKey("Software\\Battle.Net"));
+}
+
+TEST_F(WinePrefixFiles, NeverRewritesAFileThatWineWouldNotLoad)
+{
+    const std::string garbage = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"y\"\n";
+    const std::string badArch = kUserHeader + "\n#arch=win65\n";
+    for (const std::string& text : {garbage, badArch, std::string("\x7f" "ELF\0\0\1", 7)}) {
+        write("user.reg", text);
+        WinePrefixRegistry registry(prefix());
+        EXPECT_FALSE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
+        EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, "", "x", {RegType::Sz, "z"}));
+        EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software", "x").status, ValueQuery::Missing);
+        EXPECT_EQ(read("user.reg"), text);
+    }
+}
+
+TEST_F(WinePrefixFiles, CreatesAMissingPrefixWithFilesWineAccepts)
+{
+    WinePrefixRegistry registry(prefix());
+    ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
+    // user.reg alone must not fix the architecture: without system.reg Wine picks it.
+    const std::string user = read("user.reg");
+    EXPECT_TRUE(user.starts_with(kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] ")) << user;
+    EXPECT_EQ(user.find("#arch"), std::string::npos);
+    EXPECT_FALSE(fs::exists(prefix() / "system.reg"));
+
+    // A new system.reg states the architecture Wine would choose, since a file without the
+    // line makes Wine take the prefix as 32-bit.
+    ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration"));
+    const WineRegistryFile system = *WineRegistryFile::parse(read("system.reg"));
+    EXPECT_EQ(system.arch(), defaultPrefixArch());
+    EXPECT_TRUE(read("system.reg").starts_with(kMachineHeader + "\n#arch=" + defaultPrefixArch() + "\n"));
+}
+
+TEST_F(WinePrefixFiles, WritesOnlyWhatChanges)
+{
+    const std::string original = kUserHeader + "\n#arch=win64\n\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\r\n"
+                                 "#time=1dd8d077aa20cae\r\n\"Battle.net gateways\"=hex:01,02\r\n\"Other\"=\"keep \\x00fc1\"\r\n";
+    write("user.reg", original);
+    WinePrefixRegistry registry(prefix());
+    const ino_t before = inode(prefix() / "user.reg");
+    EXPECT_TRUE(registry.createKey(RootKey::CurrentUser, "software\\battle.net\\configuration"));
+    EXPECT_TRUE(registry.setValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "battle.net gateways",
+                                  {RegType::Binary, "\x01\x02"}));
+    EXPECT_EQ(inode(prefix() / "user.reg"), before); // nothing to write, nothing written
+    EXPECT_EQ(read("user.reg"), original);
+
+    EXPECT_TRUE(registry.setValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways",
+                                  {RegType::Binary, "\x03"}));
+    const std::string after = read("user.reg");
+    EXPECT_NE(after.find("\"Battle.net gateways\"=hex:03\r\n\"Other\"=\"keep \\x00fc1\"\r\n"), std::string::npos) << after;
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Other").value.data, "keep ü1");
+}
+
+TEST_F(WinePrefixFiles, NoServerRunsForAPlainFolder)
+{
+    fs::create_directories(prefix());
+    EXPECT_FALSE(wineServerRunning(prefix()));
+    EXPECT_FALSE(wineServerRunning(folder_ / "missing"));
+}
+
+#endif
