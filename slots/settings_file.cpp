@@ -108,16 +108,6 @@ std::filesystem::path pathOf(const std::string& fileName)
 
 #endif
 
-// readWholeFile lets the stream's exception through for a folder in place of the file.
-std::optional<std::string> readFile(const std::filesystem::path& path)
-{
-    try {
-        return readWholeFile(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::string storableOrThrow(const std::string& text, const std::string& what)
 {
     std::optional<std::string> converted = toFileText(text);
@@ -138,7 +128,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 {
     const std::optional<std::string> fileSection = toFileText(section);
     const std::optional<std::string> fileKey = toFileText(key);
-    const std::optional<std::string> text = readFile(pathOf(fileName_));
+    const std::optional<std::string> text = readWholeFile(pathOf(fileName_));
     if (fileSection && fileKey && text) {
         if (std::optional<std::string> value = ini::findValue(*text, *fileSection, *fileKey, fileLetters()))
             return ini::cutUtf8(fromFileText(*value), maxValueBytes);
@@ -154,7 +144,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     const std::string fileValue = storableOrThrow(value, "The text for '" + key + "'");
 
     const std::filesystem::path path = pathOf(fileName_);
-    std::optional<std::string> text = readFile(path);
+    std::optional<std::string> text = readWholeFile(path);
     if (!text) {
         // A file that is there but cannot be read must not be replaced by one entry.
         std::error_code error;
@@ -171,7 +161,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 {
     const std::optional<std::string> fileSection = toFileText(section);
-    const std::optional<std::string> text = readFile(pathOf(fileName_));
+    const std::optional<std::string> text = readWholeFile(pathOf(fileName_));
     if (!fileSection || !text)
         return {};
     std::vector<std::string> names = ini::keyNames(*text, *fileSection, fileLetters());
@@ -185,7 +175,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
     const std::optional<std::string> fileSection = toFileText(section);
     const std::optional<std::string> fileKey = toFileText(key);
     const std::filesystem::path path = pathOf(fileName_);
-    const std::optional<std::string> text = readFile(path);
+    const std::optional<std::string> text = readWholeFile(path);
     if (!fileSection || !fileKey || !text)
         return;
     if (const std::optional<std::string> updated = ini::withoutKey(*text, *fileSection, *fileKey, fileLetters()))
