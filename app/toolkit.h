@@ -1,0 +1,74 @@
+#pragma once
+
+// The controls of the window, as thin Qt widgets that behave the way the window needs where Qt's
+// own behaviour differs: buttons clicked by Enter, edits that select their text on focus, a combo
+// box that announces its drop-down and tells a pick from typing, panels and labels.
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    TButton(const QString& caption, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+};
+
+class TComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TComboBox(QWidget* parent);
+
+    // Whether the latest change of the text came from picking an item of the list (by mouse or
+    // arrow key) rather than from typing.
+    bool changeWasPick() const { return changeWasPick_; }
+
+    // Replaces the list; the text of the edit part stays as it was.
+    void setItems(const QStringList& items);
+
+    void showPopup() override;
+
+signals:
+    void dropDown();  // the list is about to open
+    void changed();   // the user changed the text, by typing or by picking an item
+
+private:
+    bool changeWasPick_ = false;
+};
+
+// A word-wrapped label with its lines centred, 13 pixels apart as in the window's layout; a word
+// longer than the label's width is broken where it must.
+class TWrappedLabel : public QLabel {
+    Q_OBJECT
+public:
+    TWrappedLabel(const QString& text, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    TPanel(QWidget* parent, const QColor& colour);
+};
+
+// Positions a child at (left, top) with the given size, in pixels of the parent's client area.
+void place(QWidget* widget, int left, int top, int width, int height);
+
+// A label; opaque ones paint their parent's colour behind the text.
+QLabel* makeLabel(QWidget* parent, const QString& text, bool opaque);

@@ -1,0 +1,72 @@
+#include "app/main_window.h"
+
+#include "app/message_box.h"
+#include "app/string_grid.h"
+#include "app/toolkit.h"
+#include "game/gateway_list.h"
+#include "game/registry_access.h"
+#include "slots/slot_grid.h"
+
+#include <QLabel>
+
+using namespace quorvane;
+
+namespace {
+
+const char* const legacyKey = "\\Software\\Battle.Net\\Configuration";
+const char* const legacyValueName = "Server List";
+const char* const installKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
+const char* const programValueName = "Program";
+
+} // namespace
+
+void TForm1::ButtonSaveClick(QObject*)
+{
+    const GatewayList list = assembleGatewayList(slotsOf(*StringGrid1), StringGrid1->row());
+    if (list.problem) {
+        showProgramMessage(this, QString::fromStdString(list.problem->message()));
+        return;
+    }
+    TRegistry registry(game_.registry);
+    registry.setRootKey(RootKey::CurrentUser);
+    registry.OpenKey(gatewayKey);
+    registry.WriteBinaryData(gatewayValueName, list.bytes);
+    registry.CloseKey();
+}
+
+void TForm1::ButtonPre108Click(QObject*)
+{
+    FieldPre108->show();
+    ButtonPre108->hide();
+    LabelPre108->show();
+    ButtonPre108Done->show();
+    TRegistry registry(game_.registry);
+    registry.setRootKey(RootKey::LocalMachine);
+    registry.OpenKey(legacyKey);
+    FieldPre108->setText(QString::fromStdString(registry.ReadString(legacyValueName)));
+    registry.CloseKey();
+    FieldPre108->setFocus();
+}
+
+void TForm1::ButtonPre108DoneClick(QObject*)
+{
+    FieldPre108->hide();
+    ButtonPre108->show();
+    ButtonPre108Done->hide();
+    LabelPre108->hide();
+    TRegistry registry(game_.registry);
+    registry.setRootKey(RootKey::LocalMachine);
+    registry.OpenKey(legacyKey);
+    registry.WriteString(legacyValueName, FieldPre108->text().toStdString());
+    registry.CloseKey();
+}
+
+void TForm1::ButtonRunClick(QObject*)
+{
+    TRegistry registry(game_.registry);
+    registry.setRootKey(RootKey::LocalMachine);
+    registry.OpenKey(installKey);
+    const std::string commandLine = registry.ReadString(programValueName);
+    registry.CloseKey();
+    game_.startProgram(commandLine);
+}

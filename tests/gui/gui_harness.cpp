@@ -1,0 +1,69 @@
+#include "gui_harness.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+GuiHarness::GuiHarness()
+{
+    QApplication::setApplicationName("Quorvane");
+    QApplication::setApplicationDisplayName("Quorvane v1.02");
+    previousFolder_ = QDir::currentPath();
+    QDir::setCurrent(folder_.path());
+    setMessageBoxHandler([this](const MessageBoxCall& call) { messages.push_back(call); });
+}
+
+GuiHarness::~GuiHarness()
+{
+    form_.reset();
+    setMessageBoxHandler({});
+    QDir::setCurrent(previousFolder_);
+}
+
+TForm1& GuiHarness::start()
+{
+    form_ = std::make_unique<TForm1>(
+        GameAccess{registry, [this](const std::string& commandLine) { started.push_back(commandLine); }});
+    form_->show();
+    form_->activateWindow();
+    if (!QTest::qWaitForWindowExposed(form_.get()) || !QTest::qWaitForWindowActive(form_.get()))
+        qWarning("the window did not become active");
+    return *form_;
+}
+
+bool GuiHarness::closeWindow()
+{
+    return form_->close();
+}
+
+QString GuiHarness::settingsPath() const
+{
+    return folder_.filePath("Quorvane.ini");
+}
+
+std::string GuiHarness::settingsText() const
+{
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+void GuiHarness::writeSettings(const std::string& text) const
+{
+    QFile file(settingsPath());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+QString GuiHarness::grab(const QString& name)
+{
+    QString folder = qEnvironmentVariable("QUORVANE_TEST_OUTPUT");
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + name + ".png";
+    form_->grab().save(path);
+    return path;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "game/memory_registry.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a window test needs around the real TForm1: its own current folder (the settings file is
+// ./Quorvane.ini there), a registry in memory, captured message boxes and a recording starter.
+class GuiHarness {
+public:
+    GuiHarness();
+    ~GuiHarness();
+
+    // Creates the window (which loads the slots) and shows it, as the program does.
+    TForm1& start();
+    // Closes the window the way the close box does; true when it closed.
+    bool closeWindow();
+    TForm1& form() { return *form_; }
+
+    QString settingsPath() const;
+    std::string settingsText() const;
+    void writeSettings(const std::string& text) const;
+
+    // Grabs the window to <QUORVANE_TEST_OUTPUT or the temp folder>/<name>.png; gives the path.
+    QString grab(const QString& name);
+
+    quorvane::MemoryRegistry registry;
+    std::vector<MessageBoxCall> messages;
+    std::vector<std::string> started;
+
+private:
+    QTemporaryDir folder_;
+    QString previousFolder_;
+    std::unique_ptr<TForm1> form_;
+};

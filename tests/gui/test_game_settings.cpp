@@ -1,0 +1,238 @@
+#include "grid_input.h"
+#include "gui_harness.h"
+
+#include "app/toolkit.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
+const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
+
+std::string strings(std::initializer_list<std::string> parts)
+{
+    std::string value;
+    for (const std::string& part : parts) {
+        value += part;
+        value.push_back('\0');
+    }
+    return value;
+}
+
+const std::string officials = strings({"uswest.battle.net", "9", "U.S. West", "useast.battle.net", "8", "U.S. East",
+                                       "asia.battle.net", "7", "Asia", "europe.battle.net", "6", "Europe"});
+
+const RegistryValue* gateways(GuiHarness& h)
+{
+    return h.registry.find(RootKey::CurrentUser, gatewayKey, "Battle.net gateways");
+}
+
+} // namespace
+
+class GameSettingsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void saveWritesTheGatewayListOfTheUsedSlots()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        grid.setCell(1, 2, "");
+        grid.setCell(1, 5, "Fifth \xc3\xa9");   // é is in the game's code page
+        grid.setCell(2, 5, "fifth.example");
+        grid.setCell(2, 7, "address without a name");
+        grid_input::click(grid, 1, 7);
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+
+        const RegistryValue* value = gateways(h);
+        QVERIFY(value);
+        QCOMPARE(value->type, RegType::Binary);
+        const std::string expected = strings({"1001", "07", "aus-1.gateway.example", "9", "Aus-1",
+                                              "gamers-za.gateway.example", "9", "Gamers ZA", "fifth.example", "9",
+                                              "Fifth \xe9"})
+            + officials + std::string(1, '\0');
+        QCOMPARE(QByteArray::fromStdString(value->data), QByteArray::fromStdString(expected));
+        QVERIFY(h.messages.empty());
+    }
+
+    void saveFromTheMenuAndFromTheKeyboardAtStart()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        QCOMPARE(QApplication::focusWidget(), form.ButtonSave);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(h.registry.writeCount(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(h.registry.writeCount(), 2);
+        form.Save1->trigger();
+        QCOMPARE(h.registry.writeCount(), 3);
+        QCOMPARE(gateways(h)->data.substr(0, 8), std::string("1001\0" "01\0", 8));
+    }
+
+    void saveRefusesASlotTheListCannotHold_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no address") << "Fourth" << ""
+                                    << "Custom Gateway 4 has no Server IP. Add it from the Dbase or Remove it; "
+                                       "nothing was saved.";
+        QTest::newRow("outside the code page")
+            << QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac") << "tokyo.example"
+            << "Custom Gateway 4 holds a character that the game cannot show. Change it or Remove it; nothing was "
+               "saved.";
+    }
+    void saveRefusesASlotTheListCannotHold()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(QString, message);
+        GuiHarness h;
+        h.registry.put(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {RegType::Binary, "previous"});
+        TForm1& form = h.start();
+        form.StringGrid1->setCell(1, 4, name);
+        form.StringGrid1->setCell(2, 4, address);
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, message);
+        QCOMPARE(h.messages[0].caption, QString());
+        QVERIFY(!h.messages[0].errorIcon);
+        QCOMPARE(gateways(h)->data, std::string("previous"));
+    }
+
+    void aRegistryThatCannotBeWrittenKeepsThePreviousValue_data()
+    {
+        QTest::addColumn<bool>("keyCannotBeCreated");
+        QTest::newRow("key cannot be created") << true;
+        QTest::newRow("write fails") << false;
+    }
+    // A message ending in "'" gets no full stop: "'" sorts before ".".
+    void aRegistryThatCannotBeWrittenKeepsThePreviousValue()
+    {
+        QFETCH(bool, keyCannotBeCreated);
+        GuiHarness h;
+        if (keyCannotBeCreated) {
+            h.registry.failCreate(RootKey::CurrentUser, gatewayKey);
+        } else {
+            h.registry.put(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {RegType::Sz, "previous"});
+            h.registry.failWrites(RootKey::CurrentUser, gatewayKey);
+        }
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, QString("Failed to set data for 'Battle.net gateways'"));
+        QCOMPARE(h.messages[0].caption, QString("Quorvane v1.02"));
+        QVERIFY(h.messages[0].errorIcon);
+        if (keyCannotBeCreated)
+            QVERIFY(!gateways(h));
+        else
+            QCOMPARE(*gateways(h), (RegistryValue{RegType::Sz, "previous"}));
+    }
+
+    void theLegacyEditorShowsAndWritesTheServerList()
+    {
+        GuiHarness h;
+        h.registry.put(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::ExpandSz, "%HOST%.example "});
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QVERIFY(form.FieldPre108->isVisible());
+        QVERIFY(form.LabelPre108->isVisible());
+        QVERIFY(form.ButtonPre108Done->isVisible());
+        QVERIFY(!form.ButtonPre108->isVisible());
+        QCOMPARE(form.FieldPre108->text(), QString("%HOST%.example "));
+        QCOMPARE(QApplication::focusWidget(), form.FieldPre108);
+        QCOMPARE(form.FieldPre108->selectedText(), QString("%HOST%.example "));
+
+        QTest::keyClicks(form.FieldPre108, "  z");
+        form.FieldPre108->insert(QString::fromUtf8("\xc3\xbc")); // as an input method would
+        QTest::keyClicks(form.FieldPre108, "rich.example  ");
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QVERIFY(!form.FieldPre108->isVisible());
+        QVERIFY(!form.LabelPre108->isVisible());
+        QVERIFY(!form.ButtonPre108Done->isVisible());
+        QVERIFY(form.ButtonPre108->isVisible());
+        QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"),
+                 (RegistryValue{RegType::Sz, "  z\xc3\xbcrich.example  "}));
+
+        // Opening and saving unchanged writes the text back; an empty field writes an empty string.
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QTest::keyClick(form.FieldPre108, Qt::Key_Delete);
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"), (RegistryValue{RegType::Sz, ""}));
+        QVERIFY(h.messages.empty());
+    }
+
+    void aServerListOfAnotherTypeIsReportedAndTheEditorStaysOpen()
+    {
+        GuiHarness h;
+        h.registry.put(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Dword, std::string("\x01\0\0\0", 4)});
+        TForm1& form = h.start();
+        form.FieldPre108->setText("earlier");
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, QString("Invalid data type for 'Server List'"));
+        QVERIFY(form.FieldPre108->isVisible());
+        QCOMPARE(form.FieldPre108->text(), QString("earlier"));
+        QVERIFY(QApplication::focusWidget() != form.FieldPre108);
+
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"),
+                 (RegistryValue{RegType::Sz, "earlier"}));
+    }
+
+    void aMachineKeyThatCannotBeCreatedFailsAtTheSave()
+    {
+        GuiHarness h;
+        h.registry.failCreate(RootKey::LocalMachine, gatewayKey);
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(form.FieldPre108->text(), QString());
+        QVERIFY(h.messages.empty());
+        QTest::keyClicks(form.FieldPre108, "192.0.2.1");
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QVERIFY(!form.FieldPre108->isVisible());
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, QString("Failed to set data for 'Server List'"));
+    }
+
+    void runHandsTheStoredCommandLineOnUnchanged()
+    {
+        GuiHarness h;
+        const std::string commandLine = "\"C:\\Program Files\\Starcraft\\StarCraft.exe\" & echo $HOME";
+        h.registry.put(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, commandLine});
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        form.Run1->trigger();
+        QCOMPARE(h.started, (std::vector<std::string>{commandLine, commandLine}));
+        QVERIFY(h.messages.empty());
+    }
+
+    void runWithoutAGameStartsNothingAndCreatesTheKey()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        QCOMPARE(h.started, (std::vector<std::string>{""}));
+        QVERIFY(h.registry.hasKey(RootKey::LocalMachine, installKey));
+        QVERIFY(h.messages.empty());
+    }
+
+    void aProgramValueOfAnotherTypeIsReportedAndNothingStarts()
+    {
+        GuiHarness h;
+        h.registry.put(RootKey::LocalMachine, installKey, "Program", {RegType::Binary, "C:\\x.exe"});
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        QVERIFY(h.started.empty());
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, QString("Invalid data type for 'Program'"));
+        QVERIFY(h.messages[0].errorIcon);
+    }
+};
+
+QTEST_MAIN(GameSettingsTest)
+#include "test_game_settings.moc"

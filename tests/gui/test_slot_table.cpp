@@ -1,0 +1,305 @@
+#include "grid_input.h"
+#include "gui_harness.h"
+
+#include "app/toolkit.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace grid_input;
+
+namespace {
+
+QStringList names(TStringGrid& grid)
+{
+    QStringList result;
+    for (int n = 1; n <= 10; ++n)
+        result << grid.cell(1, n);
+    return result;
+}
+
+void typeIntoCombo(TForm1& form, const QString& text)
+{
+    QTest::mouseClick(form.ComboBox1->lineEdit(), Qt::LeftButton);
+    QTest::keyClicks(form.ComboBox1->lineEdit(), text);
+}
+
+std::string section(const std::string& text, const std::string& name)
+{
+    const size_t start = text.find("[" + name + "]");
+    if (start == std::string::npos)
+        return {};
+    const size_t end = text.find("\n[", start + 1);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+} // namespace
+
+class SlotTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartShowsDefaultsAndSeedsTheDatabase()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        QCOMPARE(grid.cell(1, 0), QString("Server Name"));
+        QCOMPARE(grid.cell(2, 0), QString("Server IP"));
+        QCOMPARE(names(grid), QStringList({"Aus-1", "B.W.L", "Gamers ZA", "", "", "", "", "", "", ""}));
+        QCOMPARE(grid.cell(2, 1), QString("aus-1.gateway.example"));
+        QCOMPARE(grid.cell(2, 3), QString("gamers-za.gateway.example"));
+        QCOMPARE(grid.row(), 1);
+        QVERIFY(h.messages.empty());
+
+        const std::string text = h.settingsText();
+        QVERIFY2(text.rfind("[Database Name]\n", 0) == 0, text.c_str());
+        const char* labels[] = {"Aus-1", "B.W.L", "FSGS", "Gamers ZA", "Latvian", "German", "China Gamejoy",
+                                "China A", "China B", "China C", "Bulgaria", "GATT", "N.Z.", "Nuri", "SC Medics",
+                                "Russian Pro", "BWABC", "US", "Exodus", "Brazil", "Hungary", "Norway", "Sweden"};
+        size_t at = 0;
+        for (const char* label : labels) {
+            at = text.find(std::string("\n") + label + "=", at);
+            QVERIFY2(at != std::string::npos, label);
+        }
+        QVERIFY(text.find("[Server Name]") == std::string::npos);
+    }
+
+    void closeWritesAllTwentySlotKeys()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        form.StringGrid1->setCell(1, 2, "");
+        QVERIFY(h.closeWindow());
+        const std::string text = h.settingsText();
+        const std::string names = section(text, "Server Name");
+        const std::string addresses = section(text, "Server IP");
+        QCOMPARE(QString::fromStdString(names),
+                 QString("[Server Name]\nServerN1=Aus-1\nServerN2=\nServerN3=Gamers ZA\nServerN4=\nServerN5=\n"
+                         "ServerN6=\nServerN7=\nServerN8=\nServerN9=\nServerN10=\n"));
+        QVERIFY(addresses.find("ServerIP2=bwl.gateway.example\n") != std::string::npos);
+        QVERIFY(addresses.find("ServerIP10=\n") != std::string::npos);
+        QVERIFY(text.find("[Database Name]") < text.find("[Server Name]"));
+        QVERIFY(text.find("[Server Name]") < text.find("[Server IP]"));
+
+    }
+
+    void anEmptiedSlotStaysEmptyAtTheNextStart()
+    {
+        GuiHarness h;
+        h.writeSettings("[Server Name]\nServerN1=\nServerN2=Second\n[Server IP]\nServerIP1=\n");
+        TForm1& form = h.start();
+        QCOMPARE(form.StringGrid1->cell(1, 1), QString());
+        QCOMPARE(form.StringGrid1->cell(2, 1), QString());
+        QCOMPARE(form.StringGrid1->cell(1, 2), QString("Second"));
+        QCOMPARE(form.StringGrid1->cell(2, 2), QString("bwl.gateway.example"));
+    }
+
+    void handEditedFileReadsAsStored()
+    {
+        GuiHarness h;
+        h.writeSettings("; written by hand\r\n[server name]\r\nservern2=\r\n  ServerN5 = Fifth  \r\n\r\n"
+                        "[Server IP]\r\nserverip5=fifth.example\r\nServerIP1=first.example\r\n"
+                        "ServerIP1=ignored.example\r\n");
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        QCOMPARE(grid.cell(1, 1), QString("Aus-1"));
+        QCOMPARE(grid.cell(2, 1), QString("first.example"));
+        QCOMPARE(grid.cell(1, 2), QString(""));
+        QCOMPARE(grid.cell(1, 5), QString("Fifth"));
+        QCOMPARE(grid.cell(2, 5), QString("fifth.example"));
+    }
+
+    void unwritableSettingsFileIsReportedAndKeepsTheWindowOpen()
+    {
+        GuiHarness h;
+        // A folder where the file should be: it reads as missing and cannot be written, even by root.
+        QVERIFY(QDir().mkpath(h.settingsPath()));
+        TForm1& form = h.start();
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].caption, QString("Quorvane v1.02"));
+        QCOMPARE(h.messages[0].text, QString("Unable to write to ./Quorvane.ini."));
+        QVERIFY(h.messages[0].errorIcon);
+        QCOMPARE(form.StringGrid1->cell(1, 1), QString("Aus-1"));
+
+        QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
+        QVERIFY(form.isVisible());
+        form.Exit1->trigger();
+        QVERIFY(!h.closeWindow());
+        QVERIFY(form.isVisible());
+        QCOMPARE(h.messages.size(), size_t(4));
+        QCOMPARE(h.messages[3].text, QString("Unable to write to ./Quorvane.ini."));
+    }
+
+    void everyCloseRequestStoresTheSlots_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Exit button") << 0;
+        QTest::newRow("File > Exit") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void everyCloseRequestStoresTheSlots()
+    {
+        QFETCH(int, how);
+        GuiHarness h;
+        TForm1& form = h.start();
+        form.StringGrid1->setCell(1, 4, "Fourth");
+        if (how == 0)
+            QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
+        else if (how == 1)
+            form.Exit1->trigger();
+        else
+            QVERIFY(h.closeWindow());
+        QVERIFY(!form.isVisible());
+        QVERIFY(h.settingsText().find("ServerN4=Fourth\n") != std::string::npos);
+    }
+
+    void sessionEndStoresTheSlots()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        form.StringGrid1->setCell(1, 6, "Sixth");
+        form.storeSlotsAtSessionEnd();
+        QVERIFY(h.settingsText().find("ServerN6=Sixth\n") != std::string::npos);
+    }
+
+    void addFillsTheSelectedRowFromTheDatabase()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        click(grid, 2, 4);
+        QCOMPARE(grid.row(), 4);
+        typeIntoCombo(form, "nuri");
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(grid.cell(1, 4), QString("nuri"));
+        QCOMPARE(grid.cell(2, 4), QString("nuri.gateway.example"));
+        QCOMPARE(form.ComboBox1->currentText(), QString());
+        QCOMPARE(form.FieldDN->text(), QString());
+        QCOMPARE(grid.row(), 5); // the first free slot
+
+        // A label the database does not hold gives an empty address.
+        typeIntoCombo(form, "Nowhere");
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(grid.cell(1, 5), QString("Nowhere"));
+        QCOMPARE(grid.cell(2, 5), QString());
+
+        // Empty combo: no slot changes, the selection moves to the first free slot.
+        click(grid, 1, 9);
+        grid.setCell(1, 2, "");
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(grid.cell(1, 9), QString());
+        QCOMPARE(grid.row(), 2);
+    }
+
+    void addWithAllSlotsUsedOverwritesTheSelectedOne()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        for (int n = 1; n <= 10; ++n)
+            grid.setCell(1, n, QString("S%1").arg(n));
+        grid.setCell(2, 6, "only an address");
+        grid.setCell(1, 6, "");
+        click(grid, 1, 7);
+        typeIntoCombo(form, "US");
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(grid.cell(2, 7), QString("198.51.100.18"));
+        QCOMPARE(grid.row(), 6); // a slot with an address and no name is free
+
+        click(grid, 1, 6);
+        typeIntoCombo(form, "Sweden");
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(grid.cell(1, 6), QString("Sweden"));
+        QCOMPARE(grid.row(), 6);
+    }
+
+    void removeEmptiesOnlyTheSelectedRow()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        click(grid, 1, 2);
+        form.FieldDN->setText("x");
+        QTest::mouseClick(form.ButtonRemove, Qt::LeftButton);
+        QCOMPARE(names(grid), QStringList({"Aus-1", "", "Gamers ZA", "", "", "", "", "", "", ""}));
+        QCOMPARE(grid.cell(2, 2), QString());
+        QCOMPARE(form.FieldDN->text(), QString());
+        QCOMPARE(grid.row(), 2);
+        QCOMPARE(QApplication::focusWidget(), form.ButtonRemove);
+    }
+
+    void onlyTheCurrentRowCountsInAMouseSelection()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        dragSelect(grid, 3, 6);
+        QCOMPARE(grid.row(), 3);
+        QCOMPARE(grid.highlightedRange(), std::make_pair(3, 6));
+        QTest::mouseClick(form.ButtonRemove, Qt::LeftButton);
+        QCOMPARE(grid.cell(1, 3), QString());
+        QCOMPARE(grid.cell(1, 2), QString("B.W.L"));
+
+        click(grid, 1, 1);
+        click(grid, 1, 4, Qt::ShiftModifier);
+        QCOMPARE(grid.row(), 1);
+        QCOMPARE(grid.highlightedRange(), std::make_pair(1, 4));
+    }
+
+    void keysMoveTheCurrentRowAndShiftExtends()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        click(grid, 1, 3);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(grid.row(), 6);
+        QCOMPARE(grid.highlightedRange(), std::make_pair(3, 6));
+        typeIntoCombo(form, "GATT");
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(grid.cell(1, 6), QString("GATT"));
+        QCOMPARE(grid.cell(1, 3), QString("Gamers ZA"));
+
+        const std::pair<Qt::Key, int> moves[] = {{Qt::Key_End, 10}, {Qt::Key_Right, 10}, {Qt::Key_Up, 9},
+                                                 {Qt::Key_Home, 1}, {Qt::Key_Left, 1}, {Qt::Key_PageDown, 7},
+                                                 {Qt::Key_PageUp, 1}};
+        grid.setFocus();
+        for (const auto& [key, row] : moves) {
+            QTest::keyClick(&grid, key);
+            QCOMPARE(grid.row(), row);
+            QCOMPARE(grid.highlightedRange(), std::make_pair(row, row));
+        }
+    }
+
+    void draggingARowHandleMovesItsTexts()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        for (int n = 1; n <= 6; ++n) {
+            grid.setCell(1, n, QString("N%1").arg(n));
+            grid.setCell(2, n, QString("A%1").arg(n));
+        }
+        click(grid, 1, 5);
+        dragRow(grid, 5, 2);
+        QCOMPARE(names(grid), QStringList({"N1", "N5", "N2", "N3", "N4", "N6", "", "", "", ""}));
+        QCOMPARE(grid.cell(2, 2), QString("A5"));
+        QCOMPARE(grid.row(), 2); // the current row follows the moved row
+
+        click(grid, 1, 3);
+        dragRow(grid, 1, 4);
+        QCOMPARE(names(grid), QStringList({"N5", "N2", "N3", "N1", "N4", "N6", "", "", "", ""}));
+        QCOMPARE(grid.row(), 2); // a shifted current row stays with its content
+
+        QVERIFY(h.closeWindow());
+        QVERIFY(h.settingsText().find("ServerN1=N5\nServerN2=N2\nServerN3=N3\nServerN4=N1\n") != std::string::npos);
+    }
+};
+
+QTEST_MAIN(SlotTableTest)
+#include "test_slot_table.moc"
