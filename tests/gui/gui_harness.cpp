@@ -23,8 +23,12 @@ GuiHarness::~GuiHarness()
 
 TForm1& GuiHarness::start()
 {
-    form_ = std::make_unique<TForm1>(
-        GameAccess{registry, [this](const std::string& commandLine) { started.push_back(commandLine); }});
+    return start({registry, [this](const std::string& commandLine) { started.push_back(commandLine); }});
+}
+
+TForm1& GuiHarness::start(GameAccess game)
+{
+    form_ = std::make_unique<TForm1>(std::move(game));
     form_->show();
     form_->activateWindow();
     if (!QTest::qWaitForWindowExposed(form_.get()) || !QTest::qWaitForWindowActive(form_.get()))

@@ -18,8 +18,10 @@ public:
     GuiHarness();
     ~GuiHarness();
 
-    // Creates the window (which loads the slots) and shows it, as the program does.
+    // Creates the window (which loads the slots) and shows it, as the program does; by default
+    // over the registry in memory and the recording starter.
     TForm1& start();
+    TForm1& start(GameAccess game);
     // Closes the window the way the close box does; true when it closed.
     bool closeWindow();
     TForm1& form() { return *form_; }

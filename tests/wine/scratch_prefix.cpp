@@ -109,6 +109,21 @@ void ScratchPrefix::startServer() const
     runProcess({"wine", "reg", "query", "HKCU\\Environment"});
 }
 
+std::string ScratchPrefix::query(const std::string& key, const std::string& name, bool view32) const
+{
+    std::vector<std::string> args{"reg", "query", key, "/v", name};
+    if (view32)
+        args.push_back("/reg:32");
+    const Result result = run(args);
+    if (result.exitCode != 0)
+        return "";
+    const std::size_t at = result.output.find("    " + name + "    ");
+    if (at == std::string::npos)
+        return "";
+    std::string line = result.output.substr(at + name.size() + 8);
+    return line.substr(0, line.find_first_of("\r\n"));
+}
+
 void ScratchPrefix::stopServer() const
 {
     runProcess({"wineserver", "-k"});

@@ -44,21 +44,9 @@ protected:
     }
     const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
 
-    // `reg query` of one value: its type and data as reg prints them, or "" when reg fails.
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const
     {
-        std::vector<std::string> args{"reg", "query", key, "/v", name};
-        if (view32)
-            args.push_back("/reg:32");
-        const ScratchPrefix::Result result = prefix().run(args);
-        if (result.exitCode != 0)
-            return "";
-        const std::size_t at = result.output.find("    " + name + "    ");
-        if (at == std::string::npos)
-            return "";
-        std::string line = result.output.substr(at + name.size() + 8);
-        line = line.substr(0, line.find_first_of("\r\n"));
-        return line;
+        return prefix().query(key, name, view32);
     }
 
     // The value from Wine's own export (UTF-16, so strings come back exactly).

@@ -1,0 +1,163 @@
+#include "gui_harness.h"
+#include "scratch_prefix.h"
+
+#include "app/string_grid.h"
+#include "app/toolkit.h"
+#include "game/launcher.h"
+#include "game/wine_prefix_registry.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+
+namespace {
+
+std::string upperHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string strings(std::initializer_list<std::string> parts)
+{
+    std::string value;
+    for (const std::string& part : parts)
+        value += part + std::string(1, '\0');
+    return value;
+}
+
+// What Save writes for the default slots with row 2 selected.
+const std::string defaultList =
+    strings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L",
+             "gamers-za.gateway.example", "9", "Gamers ZA", "uswest.battle.net", "9", "U.S. West", "useast.battle.net",
+             "8", "U.S. East", "asia.battle.net", "7", "Asia", "europe.battle.net", "6", "Europe"})
+    + std::string(1, '\0');
+
+const char* const gatewayKey = "HKCU\\Software\\Battle.Net\\Configuration";
+
+} // namespace
+
+class WindowOnWineTest : public QObject {
+    Q_OBJECT
+private:
+    const ScratchPrefix& prefix() { return ScratchPrefix::shared(); }
+
+    GameAccess gameAccess(WinePrefixRegistry& registry)
+    {
+        const fs::path folder = prefix().path();
+        return {registry, [folder](const std::string& line) { startCommandLineInPrefix(line, folder); }};
+    }
+
+private slots:
+    void init()
+    {
+        if (!wineAvailable())
+            QSKIP("Wine is not installed");
+    }
+
+    void saveWithoutAServerIsWhatWineReads()
+    {
+        prefix().stopServer();
+        GuiHarness h;
+        WinePrefixRegistry registry(prefix().path());
+        TForm1& form = h.start(gameAccess(registry));
+        form.StringGrid1->setRow(2);
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QVERIFY(h.messages.empty());
+        QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
+                 QString::fromStdString("REG_BINARY    " + upperHex(defaultList)));
+    }
+
+    void saveWithARunningServerGoesThroughItAndSurvivesItsExit()
+    {
+        prefix().startServer();
+        GuiHarness h;
+        WinePrefixRegistry registry(prefix().path());
+        TForm1& form = h.start(gameAccess(registry));
+        form.StringGrid1->setCell(1, 3, QString());
+        form.StringGrid1->setRow(2);
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QVERIFY(h.messages.empty());
+        const std::string expected =
+            strings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L"})
+            + defaultList.substr(defaultList.find("uswest"));
+        QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
+                 QString::fromStdString("REG_BINARY    " + upperHex(expected)));
+        prefix().stopServer();
+        const ValueQuery saved = WinePrefixRegistry(prefix().path())
+                                     .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration",
+                                                 "Battle.net gateways");
+        QCOMPARE(saved.status, ValueQuery::Found);
+        QCOMPARE(QByteArray::fromStdString(saved.value.data), QByteArray::fromStdString(expected));
+    }
+
+    void theLegacyAddressIsWhatWineReads()
+    {
+        prefix().stopServer();
+        GuiHarness h;
+        WinePrefixRegistry registry(prefix().path());
+        TForm1& form = h.start(gameAccess(registry));
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QTest::keyClicks(form.FieldPre108, " legacy.gateway.example");
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QVERIFY(h.messages.empty());
+        QCOMPARE(QString::fromStdString(
+                     prefix().query("HKLM\\Software\\Battle.Net\\Configuration", "Server List", true)),
+                 QString("REG_SZ     legacy.gateway.example"));
+
+        // And a value that Wine wrote is what the editor shows.
+        QCOMPARE(prefix().run({"reg", "add", "HKLM\\Software\\Battle.Net\\Configuration", "/v", "Server List", "/d",
+                               "written.by.wine", "/reg:32", "/f"})
+                     .exitCode,
+                 0);
+        prefix().stopServer();
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(form.FieldPre108->text(), QString("written.by.wine"));
+    }
+
+    void runStartsTheStoredProgramAndReturnsAtOnce()
+    {
+#ifndef QUORVANE_CMDLINE_PROBE
+        QSKIP("no mingw-w64 compiler to build the probe program");
+#else
+        const fs::path folder = prefix().path() / "drive_c" / "Program Files" / "Quorvane Probe";
+        fs::create_directories(folder);
+        fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+        const fs::path output = folder / "probe-out.txt";
+        fs::remove(output);
+        const std::string line = R"(C:\Program Files\Quorvane Probe\probe.exe -window "a b" & del *)";
+        QCOMPARE(prefix().run({"reg", "add", R"(HKLM\Software\Blizzard Entertainment\Starcraft)", "/v", "Program",
+                               "/d", line, "/reg:32", "/f"})
+                     .exitCode,
+                 0);
+        prefix().stopServer();
+
+        GuiHarness h;
+        WinePrefixRegistry registry(prefix().path());
+        TForm1& form = h.start(gameAccess(registry));
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        QVERIFY2(timer.elapsed() < 1000, "Run waited for the program");
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(output), 30000);
+        std::ifstream in(output);
+        std::string seen;
+        std::getline(in, seen);
+        QCOMPARE(QString::fromStdString(seen),
+                 QString(R"("C:\Program Files\Quorvane Probe\probe.exe" -window "a b" & del *)"));
+        QVERIFY(h.messages.empty());
+#endif
+    }
+};
+
+QTEST_MAIN(WindowOnWineTest)
+#include "test_window_on_wine.moc"
