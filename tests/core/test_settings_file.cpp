@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -57,8 +59,16 @@ TEST_F(SettingsFile, ReadsAHandEditedFile)
     EXPECT_EQ(ini.ReadString("Server Name", "ServerN2", "B.W.L"), "");
     EXPECT_EQ(ini.ReadString("Server IP", "ServerIP5", ""), "host5");
     EXPECT_EQ(ini.ReadString("Database Name", "nuri", ""), "a");
+#ifdef _WIN32
+    // The file holds the ANSI code page; names and values come back as UTF-8.
+    if (GetACP() == 1252) {
+        EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\u00FF"}));
+        EXPECT_EQ(ini.ReadString("Database Name", "z\u00FF", ""), "\u00FE");
+    }
+#else
     EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\xFF"}));
     EXPECT_EQ(ini.ReadString("Database Name", "z\xFF", ""), "\xFE");
+#endif
 }
 
 TEST_F(SettingsFile, LongValuesComeBackCutWithoutSplittingACharacter)
@@ -183,9 +193,14 @@ TEST_F(SettingsFile, SeedingAtStartBuildsTheFileInOrder)
             ini.WriteString("Database Name", label, label + ".example");
     };
     seed();
-    std::string expected = "[Database Name]\n";
+#ifdef _WIN32
+    const std::string nl = "\r\n";  // a new file takes the platform's line end
+#else
+    const std::string nl = "\n";
+#endif
+    std::string expected = "[Database Name]" + nl;
     for (const std::string& label : labels)
-        expected += label + "=" + label + ".example\n";
+        expected += label + "=" + label + ".example" + nl;
     EXPECT_EQ(content("Quorvane.ini"), expected);
     EXPECT_EQ(settingsFile().ReadSection("Database Name"), labels);
 
@@ -195,8 +210,8 @@ TEST_F(SettingsFile, SeedingAtStartBuildsTheFileInOrder)
     for (int n = 1; n <= 10; ++n)
         ini.WriteString("Server IP", "ServerIP" + std::to_string(n), "");
     const std::string closed = content("Quorvane.ini");
-    EXPECT_EQ(closed.find("[Server Name]\nServerN1=\n"), expected.size());
-    EXPECT_NE(closed.find("ServerN10=\n[Server IP]\nServerIP1=\n"), std::string::npos);
+    EXPECT_EQ(closed.find("[Server Name]" + nl + "ServerN1=" + nl), expected.size());
+    EXPECT_NE(closed.find("ServerN10=" + nl + "[Server IP]" + nl + "ServerIP1=" + nl), std::string::npos);
 
     const auto lastWrite = fs::last_write_time("Quorvane.ini");
     seed();
