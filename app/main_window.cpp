@@ -37,6 +37,8 @@ QFont titleFont(int pixelHeight)
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(pixelHeight);
     font.setBold(true);
+    // Whole-pixel advances, as the layout's widths were measured.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
@@ -146,6 +148,8 @@ void TForm1::createControls()
 
     StringGrid1 = new TStringGrid(2, 10, client);
     StringGrid1->setGeometry(90, 136, 250, 145);
+    StringGrid1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StringGrid1->setLineWidth(2);
     StringGrid1->horizontalHeader()->setFixedHeight(20);
     StringGrid1->verticalHeader()->setFixedWidth(11);
     StringGrid1->verticalHeader()->setDefaultSectionSize(20);
