@@ -1,5 +1,7 @@
 #include "game/wine_registry_file.h"
 
+#include "game/code_page.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -91,7 +93,8 @@ std::u16string utf8ToU16(std::string_view s)
 
 std::string u16ToUtf8(std::u16string_view s)
 {
-    std::string out;
+    std::u32string codePoints;
+    codePoints.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -100,23 +103,9 @@ std::string u16ToUtf8(std::u16string_view s)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        codePoints.push_back(c);
     }
-    return out;
+    return encodeUtf8(codePoints);
 }
 
 std::string u16Bytes(std::u16string_view s)

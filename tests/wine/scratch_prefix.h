@@ -39,5 +39,8 @@ private:
     std::filesystem::path path_;
 };
 
+// Bytes as `reg query` prints REG_BINARY data: upper-case hex digits, no separators.
+std::string upperHex(const std::string& bytes);
+
 // True when Wine is installed; the Wine tests skip only where it is not.
 bool wineAvailable();

@@ -24,17 +24,6 @@ std::string gatewayList(char salt)
     return bytes + '\0';
 }
 
-std::string upperHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 class WinePrefixRegistryAgainstWine : public ::testing::Test {
 protected:
     void SetUp() override

@@ -16,17 +16,6 @@ using namespace quorvane;
 
 namespace {
 
-std::string upperHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 std::string strings(std::initializer_list<std::string> parts)
 {
     std::string value;
