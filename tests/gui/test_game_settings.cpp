@@ -2,7 +2,10 @@
 #include "gui_harness.h"
 
 #include "app/toolkit.h"
+#include "core/atomic_file.h"
+#include "game/wine_prefix_registry.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -131,6 +134,37 @@ private slots:
             QVERIFY(!gateways(h));
         else
             QCOMPARE(*gateways(h), (RegistryValue{RegType::Sz, "previous"}));
+    }
+
+    void saveIntoAPrefixThatCannotTakeItChangesNothing_data()
+    {
+        QTest::addColumn<QString>("userReg");
+        QTest::newRow("not a Wine registry file") << "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
+        QTest::newRow("prefix cannot be created") << QString();
+    }
+    void saveIntoAPrefixThatCannotTakeItChangesNothing()
+    {
+        QFETCH(QString, userReg);
+        GuiHarness h;
+        const QString scratch = QDir::currentPath() + "/scratch";
+        std::filesystem::path prefix = scratch.toStdString();
+        if (userReg.isEmpty()) {
+            // A plain file where the prefix's parent folder should be: nothing can be created in it.
+            QVERIFY(replaceFileAtomically(prefix, "a file"));
+            prefix /= "wine";
+        } else {
+            std::filesystem::create_directories(prefix);
+            QVERIFY(replaceFileAtomically(prefix / "user.reg", userReg.toStdString()));
+        }
+        WinePrefixRegistry registry(prefix);
+        TForm1& form = h.start({registry, [](const std::string&) {}});
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, QString("Failed to set data for 'Battle.net gateways'"));
+        if (userReg.isEmpty())
+            QCOMPARE(QString::fromStdString(*readWholeFile(scratch.toStdString())), QString("a file"));
+        else
+            QCOMPARE(QString::fromStdString(*readWholeFile(prefix / "user.reg")), userReg);
     }
 
     void theLegacyEditorShowsAndWritesTheServerList()
