@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace grid_input;
 
@@ -274,6 +275,26 @@ private slots:
             QCOMPARE(grid.row(), row);
             QCOMPARE(grid.highlightedRange(), std::make_pair(row, row));
         }
+    }
+
+    void theWheelMovesTheCurrentRowWithinTheSlots()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        const auto turn = [&grid](int steps) {
+            const QPoint at = cellCentre(grid, 1, grid.row());
+            QWheelEvent wheel(at, grid.viewport()->mapToGlobal(at), {}, {0, steps * 120}, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid.viewport(), &wheel);
+        };
+        turn(-3); // towards the user: down
+        QCOMPARE(grid.row(), 4);
+        turn(-20);
+        QCOMPARE(grid.row(), 10);
+        turn(2);
+        QCOMPARE(grid.row(), 8);
+        QCOMPARE(grid.highlightedRange(), std::make_pair(8, 8));
     }
 
     void draggingARowHandleMovesItsTexts()
