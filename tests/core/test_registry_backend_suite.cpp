@@ -41,6 +41,24 @@ TEST_P(RegistryBackendSuite, BinaryDataRoundTripsExactly)
     }
 }
 
+// Sizes far beyond any fixed read buffer: the data are fetched at the size the value has.
+TEST_P(RegistryBackendSuite, LongValuesRoundTrip)
+{
+    using namespace quorvane;
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    std::string text;
+    while (text.size() < 5000)
+        text += "gateway.example \u00E9\u20AC ";
+    auto registry = opened(RootKey::CurrentUser);
+    registry->WriteBinaryData("Battle.net gateways", bytes);
+    registry->WriteString("Server List", text);
+    EXPECT_EQ(backend().queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways").value,
+              (RegistryValue{RegType::Binary, bytes}));
+    EXPECT_EQ(opened(RootKey::CurrentUser)->ReadString("Server List"), text);
+}
+
 TEST_P(RegistryBackendSuite, ReadsStringTypesAndRefusesOthers)
 {
     using namespace quorvane;
