@@ -39,18 +39,19 @@ std::string folded(std::string_view text, Letters letters)
     return out;
 }
 
+bool enclosedInQuotes(std::string_view raw)
+{
+    return raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front();
+}
+
 std::string_view unquoted(std::string_view raw)
 {
-    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
-        return raw.substr(1, raw.size() - 2);
-    return raw;
+    return enclosedInQuotes(raw) ? raw.substr(1, raw.size() - 2) : raw;
 }
 
 bool needsQuotes(std::string_view value)
 {
-    return !value.empty()
-           && (isBlank(value.front()) || isBlank(value.back())
-               || (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+    return !value.empty() && (isBlank(value.front()) || isBlank(value.back()) || enclosedInQuotes(value));
 }
 
 std::string_view name(std::string_view text, const Line& line)

@@ -11,7 +11,7 @@
 // - "[name]" is a section header (the name ends at the last "]"); ";" starts a comment line; a
 //   line with "=" is an entry, the key before the first "=" and the value after it. Other lines,
 //   and lines before the first header, belong to no entry and are kept as they stand.
-// - A value enclosed in a pair of double quotes reads without them.
+// - A value enclosed in a pair of double quotes, or of single quotes, reads without them.
 // - Names compare without regard to letter case. Sections that share a name count as one
 //   section in file order; within it the first entry of a key wins.
 //
