@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ./build.sh run   installs what is missing, builds and starts Quorvane
-# ./build.sh test  installs what is missing, builds and runs every test
+# ./build.sh test  installs what is missing, builds and runs every test (also the Windows core
+#                  under Wine)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,6 +35,10 @@ case "${1:-}" in
         install_missing
         build
         ctest --preset default
+        # The core again, cross-built for Windows, its tests under Wine in a prefix of its own.
+        cmake --preset mingw
+        cmake --build --preset mingw
+        ctest --preset mingw
         ;;
     *)
         echo "usage: $0 run|test" >&2
