@@ -308,6 +308,11 @@ TEST_F(PrivateProfile, AgreesWithTheWindowsProfileFunctionsSaveWhereNoted)
             } else {
                 EXPECT_EQ(ourFile, platformsFile);
             }
+            if (c.start == kLf) {
+                // Known difference: a new line takes the file's own line end; the platform writes CR LF.
+                EXPECT_EQ(quorvane::readWholeFile(ours).value_or("").find('\r'), std::string::npos);
+                EXPECT_NE(quorvane::readWholeFile(platforms).value_or("").find("\r\n"), std::string::npos);
+            }
             if (ourFile != platformsFile)
                 std::cout << "[ differs  ] " << c.what << ": files\n--- ours\n" << ourFile << "--- the platform's\n"
                           << platformsFile;
