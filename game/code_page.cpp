@@ -3,7 +3,7 @@
 #include <array>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "core/windows_text.h"
 #endif
 
 namespace quorvane {
@@ -117,22 +117,9 @@ std::string windows1252ToUtf8(std::string_view bytes)
 std::optional<std::string> toGameCodePage(std::string_view utf8)
 {
 #ifdef _WIN32
-    if (utf8.empty())
-        return std::string();
-    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                               static_cast<int>(utf8.size()), nullptr, 0);
-    if (wideLength <= 0)
+    if (!decodeUtf8(utf8))
         return std::nullopt;
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideLength);
-    BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0,
-                                           nullptr, &usedDefault);
-    if (length <= 0 || usedDefault)
-        return std::nullopt;
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, out.data(), length, nullptr, nullptr);
-    return out;
+    return fromWide(toWide(utf8, CP_UTF8), CP_ACP);
 #else
     return utf8ToWindows1252(utf8);
 #endif

@@ -1,5 +1,8 @@
 #include "game/win32_registry.h"
 
+#include "core/windows_text.h"
+#include "game/code_page.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -18,25 +21,14 @@ HKEY rootHandle(RootKey root)
 // Nothing when the text is not valid UTF-8.
 std::optional<std::wstring> wide(const std::string& utf8)
 {
-    if (utf8.empty())
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                           static_cast<int>(utf8.size()), nullptr, 0);
-    if (length <= 0)
+    if (!decodeUtf8(utf8))
         return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
-    return out;
+    return toWide(utf8, CP_UTF8);
 }
 
 std::string utf8(const wchar_t* text, std::size_t length)
 {
-    if (length == 0)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    return out;
+    return *fromWide(std::wstring_view(text, length), CP_UTF8);
 }
 
 // Closes the key when it goes out of scope.

@@ -11,7 +11,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "core/windows_text.h"
 #endif
 
 namespace quorvane {
@@ -38,48 +38,24 @@ ini::Letters fileLetters()
     return acp == 1252 || acp == 28591 ? ini::Letters::Latin1 : ini::Letters::Ascii;
 }
 
-std::wstring widened(const std::string& text, UINT codePage)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
 // The text in the ANSI code page, or nothing when the code page lacks one of its characters.
 std::optional<std::string> toFileText(const std::string& utf8)
 {
-    if (utf8.empty() || ansiIsUtf8())
+    if (ansiIsUtf8())
         return utf8;
-    const std::wstring wide = widened(utf8, CP_UTF8);
-    BOOL lossy = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, &lossy);
-    if (size <= 0 || lossy)
-        return std::nullopt;
-    std::string ansi(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), ansi.data(), size,
-                        nullptr, &lossy);
-    return ansi;
+    return fromWide(toWide(utf8, CP_UTF8), CP_ACP);
 }
 
 std::string fromFileText(const std::string& ansi)
 {
-    if (ansi.empty() || ansiIsUtf8())
+    if (ansiIsUtf8())
         return ansi;
-    const std::wstring wide = widened(ansi, CP_ACP);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return fromWide(toWide(ansi, CP_ACP), CP_UTF8).value_or(std::string());
 }
 
 std::filesystem::path pathOf(const std::string& fileName)
 {
-    return std::filesystem::path(widened(fileName, CP_UTF8));
+    return std::filesystem::path(toWide(fileName, CP_UTF8));
 }
 
 #else
