@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,17 +19,6 @@ namespace quorvane {
 // program's current directory: a folder inside the prefix's drives appears as that drive's path,
 // any other folder as a path on Wine's Z: drive (Unix root) when the prefix has one.
 void startCommandLine(const std::string& commandLine);
-
-// The seam for tests of the window: while a starter is set, startCommandLine hands the text to it
-// instead of starting anything. An empty function restores the system's starter. Gives the
-// previous starter.
-using ProgramStarter = std::function<void(const std::string& commandLine)>;
-ProgramStarter setProgramStarter(ProgramStarter starter);
-
-namespace detail {
-// The system's program starter behind startCommandLine, one per platform.
-void startWithSystem(const std::string& commandLine) noexcept;
-} // namespace detail
 
 #ifndef _WIN32
 
@@ -62,7 +50,7 @@ std::optional<std::vector<std::string>> wineArguments(const std::string& command
 // (program not found in PATH, fork failed); what happens after the program's exec is not reported.
 bool startDetached(const std::vector<std::string>& argv, const std::filesystem::path& prefix);
 
-// startCommandLine with a given prefix instead of winePrefix(); the test seam does not apply.
+// startCommandLine with a given prefix instead of winePrefix().
 void startCommandLineInPrefix(const std::string& commandLine, const std::filesystem::path& prefix);
 
 #endif

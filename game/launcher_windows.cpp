@@ -1,31 +1,17 @@
 #include "game/launcher.h"
 
-#include <windows.h>
+#include "core/windows_text.h"
 
-namespace quorvane::detail {
+namespace quorvane {
 
-void startWithSystem(const std::string& commandLine) noexcept
+void startCommandLine(const std::string& commandLine)
 {
     try {
-        std::string ansi;
-        const int wideLength = MultiByteToWideChar(CP_UTF8, 0, commandLine.data(),
-                                                   static_cast<int>(commandLine.size()), nullptr, 0);
-        if (wideLength > 0) {
-            std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, commandLine.data(), static_cast<int>(commandLine.size()),
-                                wide.data(), wideLength);
-            const int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0,
-                                                       nullptr, nullptr);
-            if (ansiLength > 0) {
-                ansi.resize(static_cast<size_t>(ansiLength));
-                WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, ansi.data(), ansiLength,
-                                    nullptr, nullptr);
-            }
-        }
-        // The result is not looked at: a failed start is not reported.
-        WinExec(ansi.c_str(), SW_RESTORE);
+        // A line the ANSI code page cannot hold names no program the game's installer wrote.
+        if (const auto ansi = fromWide(toWide(commandLine, CP_UTF8), CP_ACP))
+            WinExec(ansi->c_str(), SW_RESTORE); // a failed start is not reported
     } catch (...) {
     }
 }
 
-} // namespace quorvane::detail
+} // namespace quorvane

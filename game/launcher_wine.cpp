@@ -313,16 +313,12 @@ void startCommandLineInPrefix(const std::string& commandLine, const fs::path& pr
     }
 }
 
-namespace detail {
-
-void startWithSystem(const std::string& commandLine) noexcept
+void startCommandLine(const std::string& commandLine)
 {
     try {
         startCommandLineInPrefix(commandLine, winePrefix());
     } catch (...) {
     }
 }
-
-} // namespace detail
 
 } // namespace quorvane

@@ -214,17 +214,4 @@ TEST_F(FakePrefix, StartsNothingAndNeverThrowsForALineWithoutProgram)
 
 #endif
 
-TEST(CommandLine, TheSeamReceivesTheTextUnchanged)
-{
-    std::vector<std::string> seen;
-    quorvane::ProgramStarter previous = quorvane::setProgramStarter(
-        [&seen](const std::string& line) { seen.push_back(line); });
-    quorvane::startCommandLine(R"(C:\Program Files\Starcraft\StarCraft.exe "x" & y)");
-    quorvane::startCommandLine("");
-    quorvane::setProgramStarter([](const std::string&) { throw std::runtime_error("x"); });
-    EXPECT_NO_THROW(quorvane::startCommandLine("x"));
-    quorvane::setProgramStarter(std::move(previous));
-    EXPECT_EQ(seen, (Args{R"(C:\Program Files\Starcraft\StarCraft.exe "x" & y)", ""}));
-}
-
 } // namespace
