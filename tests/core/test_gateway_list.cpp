@@ -1,3 +1,5 @@
+#include "gateway_bytes.h"
+
 #include "game/code_page.h"
 #include "game/gateway_list.h"
 
@@ -6,18 +8,6 @@
 using namespace quorvane;
 
 namespace {
-
-std::string strings(std::initializer_list<std::string> parts)
-{
-    std::string value;
-    for (const std::string& part : parts)
-        value += part + std::string(1, '\0');
-    return value;
-}
-
-const std::string officials = strings({"uswest.battle.net", "9", "U.S. West", "useast.battle.net", "8", "U.S. East",
-                                       "asia.battle.net", "7", "Asia", "europe.battle.net", "6", "Europe"});
-const std::string end(1, '\0');
 
 SlotTable table(std::initializer_list<std::pair<int, Slot>> used)
 {
@@ -39,22 +29,22 @@ struct Case {
 TEST(GatewayList, Layout)
 {
     const Case cases[] = {
-        {"no used slot", {}, 1, strings({"1001", "01"}) + officials + end},
-        {"row 10 selected", {}, 10, strings({"1001", "10"}) + officials + end},
-        {"a row outside the grid counts as 1", {}, 0, strings({"1001", "01"}) + officials + end},
+        {"no used slot", {}, 1, nulStrings({"1001", "01"}) + officialGatewaysAndEnd},
+        {"row 10 selected", {}, 10, nulStrings({"1001", "10"}) + officialGatewaysAndEnd},
+        {"a row outside the grid counts as 1", {}, 0, nulStrings({"1001", "01"}) + officialGatewaysAndEnd},
         {"slots 1 and 5, row 5: the row's own number",
          table({{1, {"N1", "A1"}}, {5, {"N5", "A5"}}}), 5,
-         strings({"1001", "05", "A1", "9", "N1", "A5", "9", "N5"}) + officials + end},
+         nulStrings({"1001", "05", "A1", "9", "N1", "A5", "9", "N5"}) + officialGatewaysAndEnd},
         {"a selected empty slot still gives its number", table({{1, {"N1", "A1"}}}), 3,
-         strings({"1001", "03", "A1", "9", "N1"}) + officials + end},
+         nulStrings({"1001", "03", "A1", "9", "N1"}) + officialGatewaysAndEnd},
         {"an address without a name is left out", table({{2, {"", "A2"}}, {3, {"N3", "A3"}}}), 1,
-         strings({"1001", "01", "A3", "9", "N3"}) + officials + end},
+         nulStrings({"1001", "01", "A3", "9", "N3"}) + officialGatewaysAndEnd},
         {"a name of one space is used, texts go as they stand", table({{4, {" ", " A4 "}}}), 4,
-         strings({"1001", "04", " A4 ", "9", " "}) + officials + end},
+         nulStrings({"1001", "04", " A4 ", "9", " "}) + officialGatewaysAndEnd},
         {"0xFF is a character like any other", table({{1, {"N\xc3\xbf", "\xc3\xbf" "A"}}}), 1,
-         strings({"1001", "01", "\xff" "A", "9", "N\xff"}) + officials + end},
+         nulStrings({"1001", "01", "\xff" "A", "9", "N\xff"}) + officialGatewaysAndEnd},
         {"Windows-1252 characters", table({{1, {"\xe2\x82\xac uro", "a.example"}}}), 1,
-         strings({"1001", "01", "a.example", "9", "\x80 uro"}) + officials + end},
+         nulStrings({"1001", "01", "a.example", "9", "\x80 uro"}) + officialGatewaysAndEnd},
     };
     for (const Case& c : cases) {
         const GatewayList list = assembleGatewayList(c.slots, c.row);
@@ -70,8 +60,8 @@ TEST(GatewayList, HoldsEverySlotHoweverLong)
         slots[n - 1] = {std::string(200, 'n'), std::string(100, 'a')};
     const GatewayList list = assembleGatewayList(slots, 2);
     ASSERT_FALSE(list.problem);
-    EXPECT_EQ(list.bytes.size(), 9 + 10 * (200 + 100 + 4) + officials.size());
-    EXPECT_EQ(list.bytes.substr(list.bytes.size() - officials.size() - 1), officials + end);
+    EXPECT_EQ(list.bytes.size(), 9 + 10 * (200 + 100 + 4) + officialGatewaysAndEnd.size() - 1);
+    EXPECT_TRUE(list.bytes.ends_with(officialGatewaysAndEnd));
 }
 
 TEST(GatewayList, RefusesWhatTheValueCannotHold)

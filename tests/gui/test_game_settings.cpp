@@ -1,3 +1,4 @@
+#include "gateway_bytes.h"
 #include "grid_input.h"
 #include "gui_harness.h"
 
@@ -15,19 +16,6 @@ namespace {
 
 const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
 const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
-
-std::string strings(std::initializer_list<std::string> parts)
-{
-    std::string value;
-    for (const std::string& part : parts) {
-        value += part;
-        value.push_back('\0');
-    }
-    return value;
-}
-
-const std::string officials = strings({"uswest.battle.net", "9", "U.S. West", "useast.battle.net", "8", "U.S. East",
-                                       "asia.battle.net", "7", "Asia", "europe.battle.net", "6", "Europe"});
 
 const RegistryValue* gateways(GuiHarness& h)
 {
@@ -54,10 +42,10 @@ private slots:
         const RegistryValue* value = gateways(h);
         QVERIFY(value);
         QCOMPARE(value->type, RegType::Binary);
-        const std::string expected = strings({"1001", "07", "aus-1.gateway.example", "9", "Aus-1",
+        const std::string expected = nulStrings({"1001", "07", "aus-1.gateway.example", "9", "Aus-1",
                                               "gamers-za.gateway.example", "9", "Gamers ZA", "fifth.example", "9",
                                               "Fifth \xe9"})
-            + officials + std::string(1, '\0');
+            + officialGatewaysAndEnd;
         QCOMPARE(QByteArray::fromStdString(value->data), QByteArray::fromStdString(expected));
         QVERIFY(h.messages.empty());
     }

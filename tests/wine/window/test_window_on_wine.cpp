@@ -1,3 +1,4 @@
+#include "gateway_bytes.h"
 #include "gui_harness.h"
 #include "scratch_prefix.h"
 
@@ -16,20 +17,11 @@ using namespace quorvane;
 
 namespace {
 
-std::string strings(std::initializer_list<std::string> parts)
-{
-    std::string value;
-    for (const std::string& part : parts)
-        value += part + std::string(1, '\0');
-    return value;
-}
-
 // What Save writes for the default slots with row 2 selected.
 const std::string defaultList =
-    strings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L",
-             "gamers-za.gateway.example", "9", "Gamers ZA", "uswest.battle.net", "9", "U.S. West", "useast.battle.net",
-             "8", "U.S. East", "asia.battle.net", "7", "Asia", "europe.battle.net", "6", "Europe"})
-    + std::string(1, '\0');
+    nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L",
+                "gamers-za.gateway.example", "9", "Gamers ZA"})
+    + officialGatewaysAndEnd;
 
 const char* const gatewayKey = "HKCU\\Software\\Battle.Net\\Configuration";
 
@@ -77,8 +69,8 @@ private slots:
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QVERIFY(h.messages.empty());
         const std::string expected =
-            strings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L"})
-            + defaultList.substr(defaultList.find("uswest"));
+            nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L"})
+            + officialGatewaysAndEnd;
         QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
                  QString::fromStdString("REG_BINARY    " + upperHex(expected)));
         prefix().stopServer();
