@@ -103,8 +103,8 @@ class Emblem:
         # A soft highlight where the light reflects.
         h = (LIGHT[0], LIGHT[1], LIGHT[2] + 1)
         hn = math.sqrt(sum(c * c for c in h))
-        spec = max(0.0, (dx * h[0] + dy * h[1] + z * h[2]) / hn) ** 40
-        return mix(col, (235, 255, 255), spec * 0.75)
+        shine = max(0.0, (dx * h[0] + dy * h[1] + z * h[2]) / hn) ** 40
+        return mix(col, (235, 255, 255), shine * 0.75)
 
     def sample(self, x, y):
         """Colour and coverage of one point, painting back to front."""
