@@ -18,6 +18,16 @@ const char* const legacyValueName = "Server List";
 const char* const installKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
 const char* const programValueName = "Program";
 
+// A registry object with the key opened, created when missing; whether that worked shows at the
+// first write.
+TRegistry openKey(RegistryBackend& backend, RootKey root, const char* key)
+{
+    TRegistry registry(backend);
+    registry.setRootKey(root);
+    registry.OpenKey(key);
+    return registry;
+}
+
 } // namespace
 
 void TForm1::ButtonSaveClick(QObject*)
@@ -27,9 +37,7 @@ void TForm1::ButtonSaveClick(QObject*)
         showProgramMessage(this, QString::fromStdString(list.problem->message()));
         return;
     }
-    TRegistry registry(game_.registry);
-    registry.setRootKey(RootKey::CurrentUser);
-    registry.OpenKey(gatewayKey);
+    TRegistry registry = openKey(game_.registry, RootKey::CurrentUser, gatewayKey);
     registry.WriteBinaryData(gatewayValueName, list.bytes);
     registry.CloseKey();
 }
@@ -40,9 +48,7 @@ void TForm1::ButtonPre108Click(QObject*)
     ButtonPre108->hide();
     LabelPre108->show();
     ButtonPre108Done->show();
-    TRegistry registry(game_.registry);
-    registry.setRootKey(RootKey::LocalMachine);
-    registry.OpenKey(legacyKey);
+    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, legacyKey);
     FieldPre108->setText(QString::fromStdString(registry.ReadString(legacyValueName)));
     registry.CloseKey();
     FieldPre108->setFocus();
@@ -54,18 +60,14 @@ void TForm1::ButtonPre108DoneClick(QObject*)
     ButtonPre108->show();
     ButtonPre108Done->hide();
     LabelPre108->hide();
-    TRegistry registry(game_.registry);
-    registry.setRootKey(RootKey::LocalMachine);
-    registry.OpenKey(legacyKey);
+    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, legacyKey);
     registry.WriteString(legacyValueName, FieldPre108->text().toStdString());
     registry.CloseKey();
 }
 
 void TForm1::ButtonRunClick(QObject*)
 {
-    TRegistry registry(game_.registry);
-    registry.setRootKey(RootKey::LocalMachine);
-    registry.OpenKey(installKey);
+    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, installKey);
     const std::string commandLine = registry.ReadString(programValueName);
     registry.CloseKey();
     game_.startProgram(commandLine);
