@@ -225,31 +225,22 @@ std::optional<fs::path> unixPathInPrefix(const std::string& dosPath, const fs::p
 
 std::optional<std::string> programInPrefix(const std::string& candidate, const fs::path& prefix)
 {
-    if (isDriveAbsolute(candidate)) {
-        switch (kindInPrefix(candidate, prefix)) {
-        case FileKind::Regular:
-            return candidate;
-        case FileKind::Other:
-            return std::nullopt;
-        case FileKind::None:
-            break;
-        }
-        if (hasExtension(candidate))
-            return std::nullopt;
-        const std::string withExe = candidate + ".exe";
-        if (kindInPrefix(withExe, prefix) == FileKind::Regular)
-            return withExe;
-        return std::nullopt;
-    }
-    if (!isSearchable(candidate))
-        return std::nullopt;
-    static const char* const folders[] = {"C:\\windows\\system32\\", "C:\\windows\\"};
     std::vector<std::string> tries;
-    if (!hasExtension(candidate))
+    if (isDriveAbsolute(candidate)) {
+        tries.push_back(candidate);
+        if (!hasExtension(candidate))
+            tries.push_back(candidate + ".exe");
+    } else {
+        if (!isSearchable(candidate))
+            return std::nullopt;
+        static const char* const folders[] = {"C:\\windows\\system32\\", "C:\\windows\\"};
+        if (!hasExtension(candidate))
+            for (const char* folder : folders)
+                tries.push_back(folder + candidate + ".exe");
         for (const char* folder : folders)
-            tries.push_back(folder + candidate + ".exe");
-    for (const char* folder : folders)
-        tries.push_back(folder + candidate);
+            tries.push_back(folder + candidate);
+    }
+    // The first name that exists decides: a program when it is a regular file, nothing otherwise.
     for (const std::string& dosPath : tries) {
         switch (kindInPrefix(dosPath, prefix)) {
         case FileKind::Regular:
