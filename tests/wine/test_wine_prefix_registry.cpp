@@ -135,21 +135,19 @@ TEST_F(WinePrefixRegistryAgainstWine, ValuesThatWineWroteReadBack)
     ASSERT_EQ(add("Server List", "REG_SZ", "a \"quoted\" \\ Zürich"), 0);
     ASSERT_EQ(add("Expand", "REG_EXPAND_SZ", "%ProgramFiles%\\Zürich"), 0);
     ASSERT_EQ(add("Binary", "REG_BINARY", "00ff10"), 0);
+    const auto expectWhatRegWrote = [&] {
+        EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "server list").value,
+                  (RegistryValue{RegType::Sz, "a \"quoted\" \\ Zürich"}));
+        EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Expand").value,
+                  (RegistryValue{RegType::ExpandSz, "%ProgramFiles%\\Zürich"}));
+        EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Binary").value,
+                  (RegistryValue{RegType::Binary, std::string("\0\xff\x10", 3)}));
+    };
     ASSERT_TRUE(wineServerRunning(prefix().path()));
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "server list").value,
-              (RegistryValue{RegType::Sz, "a \"quoted\" \\ Zürich"}));
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Expand").value,
-              (RegistryValue{RegType::ExpandSz, "%ProgramFiles%\\Zürich"}));
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Binary").value,
-              (RegistryValue{RegType::Binary, std::string("\0\xff\x10", 3)}));
+    expectWhatRegWrote();
     EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Missing").status, ValueQuery::Missing);
 
     // From the files, once the server has saved them.
     prefix().stopServer();
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "server list").value,
-              (RegistryValue{RegType::Sz, "a \"quoted\" \\ Zürich"}));
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Expand").value,
-              (RegistryValue{RegType::ExpandSz, "%ProgramFiles%\\Zürich"}));
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Binary").value,
-              (RegistryValue{RegType::Binary, std::string("\0\xff\x10", 3)}));
+    expectWhatRegWrote();
 }
