@@ -100,24 +100,19 @@ void TForm1::createControls()
     LabelAb1 = helpLabel(client, help_texts::ab1(), false, {342, 126, 138, 104}, true);
     LabelInst3a = helpLabel(client, help_texts::inst3a(), true, {342, 125, 138, 91}, false);
     LabelInst1b = helpLabel(client, help_texts::inst1b(), false, {342, 220, 138, 91}, false);
-    QLabel* unnamed = makeLabel(client, QString(), true);
-    unnamed->setGeometry(-6, 1, 3, 13);
-    ImageUlmar = makeLabel(client, QString(), false);
-    ImageUlmar->setGeometry(1, 1, 131, 113);
+    makeLabel(client, QString(), {-6, 1, 3, 13}, true); // unnamed, wholly left of the client area
+    ImageUlmar = makeLabel(client, QString(), {1, 1, 131, 113}, false);
     ImageUlmar->setPixmap(QPixmap(":/logo.bmp"));
     Label8 = helpLabel(client, help_texts::credit, true, {153, 64, 70, 26}, true);
     LabelAb2 = helpLabel(client, help_texts::ab2(), true, {342, 230, 138, 78}, true);
-    Label5 = makeLabel(client, "Quorvane ", false);
-    Label5->setGeometry(144, -8, 279, 57);
+    Label5 = makeLabel(client, "Quorvane ", {144, -8, 279, 57}, false);
     Label5->setFont(titleFont(51));
-    Label7 = makeLabel(client, "v1.02", false);
-    Label7->setGeometry(392, 24, 70, 27);
+    Label7 = makeLabel(client, "v1.02", {392, 24, 70, 27}, false);
     Label7->setFont(titleFont(24));
     LabelInst3b = helpLabel(client, help_texts::inst3b(), true, {342, 210, 133, 91}, false);
     LabelDBInst1a = helpLabel(client, help_texts::dbInst1a(), true, {342, 128, 139, 65}, false);
     LabelDBInst1b = helpLabel(client, help_texts::dbInst1b(), true, {342, 188, 138, 117}, false);
-    LabelPre108 = makeLabel(client, "Enter Server IP", true);
-    LabelPre108->setGeometry(352, 328, 72, 13);
+    LabelPre108 = makeLabel(client, "Enter Server IP", {352, 328, 72, 13}, true);
     LabelPre108->hide();
 
     GroupBox1 = new QGroupBox("Custom Gateways ", client);
@@ -131,12 +126,9 @@ void TForm1::createControls()
 
     Panel1 = new TPanel(client, clGray);
     Panel1->setGeometry(238, 48, 235, 73);
-    Label1 = makeLabel(Panel1, "Enter or Delete servers from the Database", false);
-    Label1->setGeometry(15, 5, 198, 13);
-    Label2 = makeLabel(Panel1, "Name", false);
-    Label2->setGeometry(5, 23, 28, 13);
-    Label3 = makeLabel(Panel1, "Server IP", false);
-    Label3->setGeometry(5, 45, 44, 13);
+    Label1 = makeLabel(Panel1, "Enter or Delete servers from the Database", {15, 5, 198, 13}, false);
+    Label2 = makeLabel(Panel1, "Name", {5, 23, 28, 13}, false);
+    Label3 = makeLabel(Panel1, "Server IP", {5, 45, 44, 13}, false);
     FieldDN = edit(Panel1, {60, 20, 125, 21});
     FieldDIP = edit(Panel1, {60, 42, 125, 21});
     ButtonAccept = button(Panel1, "Enter", {190, 20, 40, 19});
@@ -160,10 +152,8 @@ void TForm1::createControls()
 
     Panel2 = new TPanel(client, clGray);
     Panel2->setGeometry(90, 285, 250, 55);
-    Label4 = makeLabel(Panel2, "'Add' From Dbase To Selected 'Custom Gateway'.", false);
-    Label4->setGeometry(10, 2, 234, 13);
-    Label6 = makeLabel(Panel2, "'Remove' sets selected 'Custom Gateway' to nil.", false);
-    Label6->setGeometry(14, 15, 224, 13);
+    Label4 = makeLabel(Panel2, "'Add' From Dbase To Selected 'Custom Gateway'.", {10, 2, 234, 13}, false);
+    Label6 = makeLabel(Panel2, "'Remove' sets selected 'Custom Gateway' to nil.", {14, 15, 224, 13}, false);
     ComboBox1 = new TComboBox(Panel2);
     ComboBox1->setGeometry(3, 31, 134, 21);
     ButtonAdd = button(Panel2, "Add", {143, 32, 50, 20});

@@ -107,14 +107,10 @@ TPanel::TPanel(QWidget* parent, const QColor& colour)
     setAutoFillBackground(true);
 }
 
-void place(QWidget* widget, int left, int top, int width, int height)
-{
-    widget->setGeometry(left, top, width, height);
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& text, bool opaque)
+QLabel* makeLabel(QWidget* parent, const QString& text, QRect geometry, bool opaque)
 {
     auto* label = new QLabel(text, parent);
+    label->setGeometry(geometry);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setAutoFillBackground(opaque);
     label->setFocusPolicy(Qt::NoFocus);

@@ -67,8 +67,5 @@ public:
     TPanel(QWidget* parent, const QColor& colour);
 };
 
-// Positions a child at (left, top) with the given size, in pixels of the parent's client area.
-void place(QWidget* widget, int left, int top, int width, int height);
-
 // A label; opaque ones paint their parent's colour behind the text.
-QLabel* makeLabel(QWidget* parent, const QString& text, bool opaque);
+QLabel* makeLabel(QWidget* parent, const QString& text, QRect geometry, bool opaque);
