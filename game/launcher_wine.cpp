@@ -2,6 +2,7 @@
 
 #include "game/command_line.h"
 #include "game/wine_prefix.h"
+#include "game/wine_server.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quorvane {
 
@@ -97,40 +96,6 @@ FileKind kindInPrefix(const std::string& dosPath, const fs::path& prefix)
     if (!fs::exists(status))
         return FileKind::None;
     return fs::is_regular_file(status) ? FileKind::Regular : FileKind::Other;
-}
-
-// Builds the environment entries for the started program before any fork.
-std::vector<std::string> wineEnvironment(const fs::path& prefix)
-{
-    std::vector<std::string> entries;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "WINEPREFIX=", 11) != 0 && std::strncmp(*e, "WINEDEBUG=", 10) != 0)
-            entries.emplace_back(*e);
-    }
-    entries.push_back("WINEPREFIX=" + prefix.string());
-    entries.push_back("WINEDEBUG=-all");
-    return entries;
-}
-
-std::optional<std::string> findInPath(const std::string& program)
-{
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0 ? std::optional(program) : std::nullopt;
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const size_t colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        if (folder.empty())
-            folder = ".";
-        const std::string candidate = folder + "/" + program;
-        struct stat info{};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (colon == std::string_view::npos)
-            return std::nullopt;
-        folders.remove_prefix(colon + 1);
-    }
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
@@ -270,7 +235,7 @@ bool startDetached(const std::vector<std::string>& arguments, const fs::path& pr
 {
     if (arguments.empty())
         return false;
-    const std::optional<std::string> file = findInPath(arguments[0]);
+    const std::optional<fs::path> file = findInPath(arguments[0]);
     if (!file)
         return false;
     std::vector<std::string> argvStrings = arguments;

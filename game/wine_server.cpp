@@ -53,22 +53,6 @@ bool isUtf8Locale()
     return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
 }
 
-fs::path findInPath(const std::string& program)
-{
-    const std::string path = environment("PATH");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const fs::path candidate = fs::path(path.substr(start, end - start)) / program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
 // 1 for a 32-bit ELF program, 2 for a 64-bit one, 0 otherwise (a script, for example).
 int elfClass(const fs::path& program)
 {
@@ -116,7 +100,28 @@ bool wineServerRunning(const fs::path& prefix)
     return false;
 }
 
-int runWine(const fs::path& prefix, const std::vector<std::string>& arguments)
+std::optional<fs::path> findInPath(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0 ? std::optional<fs::path>(program) : std::nullopt;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (folder.empty())
+            folder = ".";
+        const std::string candidate = folder + "/" + program;
+        struct stat info{};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+std::vector<std::string> wineEnvironment(const fs::path& prefix)
 {
     std::vector<std::string> env;
     const bool utf8 = isUtf8Locale();
@@ -131,6 +136,12 @@ int runWine(const fs::path& prefix, const std::vector<std::string>& arguments)
     env.push_back("WINEDEBUG=-all");
     if (!utf8)
         env.push_back("LC_CTYPE=C.UTF-8");
+    return env;
+}
+
+int runWine(const fs::path& prefix, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> env = wineEnvironment(prefix);
 
     std::vector<std::string> argv{"wine"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -167,10 +178,10 @@ std::string defaultPrefixArch()
         return arch;
     // The server decides, and a 64-bit server makes a 64-bit prefix. Debian's wineserver is a
     // script that picks wineserver64 when it is installed.
-    if (::access("/usr/lib/wine/wineserver64", X_OK) == 0 || !findInPath("wine64").empty())
+    if (::access("/usr/lib/wine/wineserver64", X_OK) == 0 || findInPath("wine64"))
         return "win64";
-    const fs::path server = findInPath("wineserver");
-    if (!server.empty() && elfClass(server) == 1)
+    const std::optional<fs::path> server = findInPath("wineserver");
+    if (server && elfClass(*server) == 1)
         return "win32";
     if (::access("/usr/lib/wine/wineserver32", X_OK) == 0)
         return "win32";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ std::vector<std::filesystem::path> wineServerFolders(const std::filesystem::path
 
 // Whether a Wine server runs for the prefix: the lock file in one of its folders is held.
 bool wineServerRunning(const std::filesystem::path& prefix);
+
+// An executable file of that name along $PATH (or the name itself when it holds a "/").
+std::optional<std::filesystem::path> findInPath(const std::string& program);
+
+// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all
+// and, under a locale that is not UTF-8, LC_CTYPE=C.UTF-8 so that arguments reach Wine unchanged.
+std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix);
 
 // Runs `wine <arguments...>` in the prefix: no shell, WINEPREFIX set, WINEDEBUG=-all, a UTF-8
 // locale so that arguments reach Wine unchanged, standard streams on /dev/null. The exit code, or
