@@ -1,4 +1,4 @@
-#include "slots/slot_grid.h"
+#include "app/slot_grid.h"
 
 #include "app/string_grid.h"
 

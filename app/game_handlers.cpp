@@ -5,7 +5,7 @@
 #include "app/toolkit.h"
 #include "game/gateway_list.h"
 #include "game/registry_access.h"
-#include "slots/slot_grid.h"
+#include "app/slot_grid.h"
 
 #include <QLabel>
 

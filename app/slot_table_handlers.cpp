@@ -3,7 +3,7 @@
 #include "app/string_grid.h"
 #include "app/toolkit.h"
 #include "slots/settings_file.h"
-#include "slots/slot_grid.h"
+#include "app/slot_grid.h"
 
 using namespace quorvane;
 
