@@ -20,12 +20,12 @@ bool sameNameAndSize(const std::optional<FileStamp>& now, const FileStamp& befor
 // A rename changes the renamed file's change time; the result is ours when everything else
 // still matches the temporary file it was.
 std::optional<FileSnapshot> snapshotAfterRename(const std::filesystem::path& target, const FileStamp& temporary,
-                                                std::string&& content)
+                                                std::string&& content, std::int64_t renamedAt)
 {
     const std::optional<FileStamp> now = stampOf(target);
     if (!sameNameAndSize(now, temporary) || now->size != content.size())
         return std::nullopt;
-    return FileSnapshot{*now, std::move(content)};
+    return FileSnapshot{*now, std::move(content), renamedAt};
 }
 
 bool stillAsRead(const std::filesystem::path& target, const std::optional<FileStamp>& read)
@@ -43,6 +43,7 @@ struct Write {
 
 Write writeInPlace(const std::filesystem::path& target, std::string&& content, const FileStamp& read)
 {
+    const std::int64_t writtenAt = fileClockNow();
     std::optional<FileStamp> written;
     switch (fileops::writeInPlace(target, content, read, written)) {
     case fileops::InPlaceStatus::Changed:
@@ -53,7 +54,7 @@ Write writeInPlace(const std::filesystem::path& target, std::string&& content, c
         break;
     }
     if (written && written->size == content.size())
-        return {WriteStatus::Written, FileSnapshot{*written, std::move(content)}};
+        return {WriteStatus::Written, FileSnapshot{*written, std::move(content), writtenAt}};
     return {WriteStatus::Written, {}};
 }
 
@@ -71,11 +72,12 @@ Write replaceThroughTemporary(const std::filesystem::path& target, std::string&&
         fileops::removeFile(temporary);
         return {WriteStatus::Changed, {}};
     }
+    const std::int64_t renamedAt = fileClockNow();
     if (!temporaryStamp || !fileops::renameOver(temporary, target)) {
         fileops::removeFile(temporary);
         return {WriteStatus::Failed, {}};
     }
-    return {WriteStatus::Written, snapshotAfterRename(target, *temporaryStamp, std::move(content))};
+    return {WriteStatus::Written, snapshotAfterRename(target, *temporaryStamp, std::move(content), renamedAt)};
 }
 
 Write writeSettingsFile(const std::filesystem::path& target, std::string&& content,
@@ -94,6 +96,11 @@ Write writeRegistryFile(const std::filesystem::path& path, const std::filesystem
     if (!inPlace)
         return replaceThroughTemporary(target, std::move(content), read, false);
     return writeInPlace(target, std::move(content), *read);
+}
+
+bool knownIsCurrent(const std::filesystem::path& target, const FileSnapshot& known)
+{
+    return isSettled(known) && stampOf(target) == known.stamp;
 }
 
 } // namespace
@@ -152,14 +159,13 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
 
     while (result.attempts < maxAttempts) {
         ++result.attempts;
-        FileSnapshot current;
-        ReadStatus status = ReadStatus::Failed;
-        if (known && stampOf(target) == known->stamp) {
-            current = *known;
-            status = ReadStatus::Read;
-        } else {
-            status = readFile(target, current);
-        }
+        FileSnapshot fresh;
+        const FileSnapshot* current = &fresh;
+        ReadStatus status = ReadStatus::Read;
+        if (known && knownIsCurrent(target, *known))
+            current = known;
+        else
+            status = readFile(target, fresh);
         known = nullptr;
         if (status == ReadStatus::Failed) {
             result.status = EditStatus::Refused;
@@ -167,14 +173,14 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         }
         const bool exists = status == ReadStatus::Read;
         std::optional<std::string> next =
-            edit(exists ? std::optional<std::string_view>(current.content) : std::nullopt);
+            edit(exists ? std::optional<std::string_view>(current->content) : std::nullopt);
         if (!next) {
             result.status = EditStatus::Unchanged;
             if (exists)
-                result.file = std::move(current);
+                result.file = current == &fresh ? std::move(fresh) : *current;
             return result;
         }
-        const std::optional<FileStamp> read = exists ? std::optional<FileStamp>(current.stamp) : std::nullopt;
+        const std::optional<FileStamp> read = exists ? std::optional<FileStamp>(current->stamp) : std::nullopt;
         Write write = policy == WritePolicy::SettingsFile ? writeSettingsFile(target, std::move(*next), read)
                                                          : writeRegistryFile(path, target, std::move(*next), read);
         switch (write.status) {

@@ -112,8 +112,22 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& path)
     return stampOfHandle(file.get());
 }
 
+std::int64_t fileClockNow()
+{
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return ticks(now);
+}
+
+bool isSettled(const FileSnapshot& file)
+{
+    constexpr std::int64_t margin = 1'000'000;  // 100 ms in 100 ns units
+    return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
+}
+
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 {
+    out.readAt = fileClockNow();
     const Handle file(CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) {

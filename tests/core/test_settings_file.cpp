@@ -59,16 +59,16 @@ TEST_F(SettingsFile, ReadsAHandEditedFile)
     EXPECT_EQ(ini.ReadString("Server Name", "ServerN2", "B.W.L"), "");
     EXPECT_EQ(ini.ReadString("Server IP", "ServerIP5", ""), "host5");
     EXPECT_EQ(ini.ReadString("Database Name", "nuri", ""), "a");
+    // Not UTF-8: the file holds the ANSI code page on Windows, Windows-1252 elsewhere; names
+    // and values come back as UTF-8.
 #ifdef _WIN32
-    // The file holds the ANSI code page; names and values come back as UTF-8.
-    if (GetACP() == 1252) {
+    if (GetACP() == 1252)
+#endif
+    {
         EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\u00FF"}));
         EXPECT_EQ(ini.ReadString("Database Name", "z\u00FF", ""), "\u00FE");
+        EXPECT_EQ(ini.ReadString("Database Name", "Z\u0178", ""), "\u00FE");
     }
-#else
-    EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\xFF"}));
-    EXPECT_EQ(ini.ReadString("Database Name", "z\xFF", ""), "\xFE");
-#endif
 }
 
 TEST_F(SettingsFile, LongValuesComeBackCutWithoutSplittingACharacter)
