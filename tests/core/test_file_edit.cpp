@@ -2,6 +2,7 @@
 #include "core/file_edit.h"
 #include "core/file_lock.h"
 #include "other_user.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileEdit : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("quorvane-edit-") + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(folder, ignored);
-    }
-
-    static void put(const fs::path& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    static std::string content(const fs::path& path) { return readWholeFile(path).value_or("<missing>"); }
-
-    fs::path folder;
-};
+class FileEdit : public tests::ScratchFolder {};
 
 quorvane::FileEdit appendLine(const std::string& line)
 {

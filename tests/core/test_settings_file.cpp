@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 #include "core/exception.h"
 #include "slots/settings_file.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("quorvane-ini-") + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string pathOf(const std::string& name) const { return (folder / name).string(); }
-    static void put(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    static std::string content(const std::string& path) { return readWholeFile(path).value_or("<missing>"); }
-
-    fs::path folder;
-};
+class SettingsFile : public tests::ScratchFolder {};
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndStaysMissing)
 {
