@@ -4,7 +4,7 @@
 #include "core/letter_case.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <algorithm>
 
 namespace quorvane::ini {
 
@@ -76,6 +76,12 @@ char32_t nextLetter(std::string_view text, std::size_t& i, Letters letters)
     }
     ++i;
     return b >= 'A' && b <= 'Z' ? b + 32 : b;
+}
+
+// Folded letters compare in the platform's case; hashes use lower case for ASCII everywhere.
+char32_t foldedAsciiLower(char32_t c)
+{
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
 }
 
 bool enclosedInQuotes(std::string_view raw)
@@ -239,7 +245,13 @@ std::uint64_t nameHash(std::string_view name, Letters letters)
 {
     std::uint64_t hash = 14695981039346656037ull;
     for (std::size_t i = 0; i < name.size();) {
-        hash ^= nextLetter(name, i, letters);
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            hash ^= c >= 'A' && c <= 'Z' ? c + 32 : c;
+            ++i;
+        } else {
+            hash ^= foldedAsciiLower(nextLetter(name, i, letters));
+        }
         hash *= 1099511628211ull;
     }
     return hash;
@@ -311,27 +323,40 @@ std::vector<std::string> keyNames(std::string_view text, std::string_view sectio
 std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section,
                                   Letters letters)
 {
-    std::vector<std::string> names;
-    // Hash of the folded name to the first name listed with it; names that share a hash but
-    // are not the same name (never seen in practice) are compared with the whole list.
-    std::unordered_map<std::uint64_t, std::size_t> seen;
+    struct Key {
+        std::uint64_t hash;
+        std::string_view name;
+    };
+    std::vector<Key> keys;
     forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
         const std::string_view key = name(text, line);
-        if (key.empty())
-            return true;
-        const auto [at, isNew] = seen.try_emplace(nameHash(key, letters), names.size());
-        if (isNew || !sameName(names[at->second], key, letters)) {
-            bool listed = !isNew;
-            if (!isNew) {
-                listed = false;
-                for (const std::string& earlier : names)
-                    listed = listed || sameName(earlier, key, letters);
-            }
-            if (!listed)
-                names.emplace_back(key);
-        }
+        if (!key.empty())
+            keys.push_back({nameHash(key, letters), key});
         return true;
     });
+    // An open-addressing table of the names listed so far, by the hash of their folded letters;
+    // names that share a hash are compared letter by letter.
+    std::size_t capacity = 16;
+    while (capacity < keys.size() * 2)
+        capacity *= 2;
+    std::vector<std::uint32_t> table(capacity, 0);  // index into keys + 1; 0: free
+    std::vector<std::string> names;
+    names.reserve(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        std::size_t slot = keys[k].hash & (capacity - 1);
+        bool listed = false;
+        for (; table[slot] != 0; slot = (slot + 1) & (capacity - 1)) {
+            const Key& other = keys[table[slot] - 1];
+            if (other.hash == keys[k].hash && sameName(other.name, keys[k].name, letters)) {
+                listed = true;
+                break;
+            }
+        }
+        if (!listed) {
+            table[slot] = static_cast<std::uint32_t>(k + 1);
+            names.emplace_back(keys[k].name);
+        }
+    }
     return names;
 }
 
