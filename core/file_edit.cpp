@@ -58,8 +58,29 @@ Write writeInPlace(const std::filesystem::path& target, std::string&& content, c
     return {WriteStatus::Written, {}};
 }
 
+// An outside program that only appended while the temporary file was being written and synced
+// keeps its bytes: they follow ours, as if it had appended just after our write. Redoing the
+// edit instead would start another sync, and a program that appends often would starve us.
+bool carryAppendedTail(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                       std::string& content, std::optional<FileStamp>& read, std::string& original)
+{
+    FileSnapshot fresh;
+    if (!read || readFile(target, fresh) != ReadStatus::Read || fresh.stamp.device != read->device
+        || fresh.stamp.inode != read->inode || fresh.content.size() <= original.size()
+        || fresh.content.compare(0, original.size(), original) != 0)
+        return false;
+    const std::string_view tail = std::string_view(fresh.content).substr(original.size());
+    if (!fileops::appendTo(temporary, tail))
+        return false;
+    content += tail;
+    read = fresh.stamp;
+    original = std::move(fresh.content);
+    return true;
+}
+
 Write replaceThroughTemporary(const std::filesystem::path& target, std::string&& content,
-                              const std::optional<FileStamp>& read, bool inPlaceWhenFolderLocked)
+                              std::optional<FileStamp> read, std::string_view readContent,
+                              bool inPlaceWhenFolderLocked)
 {
     std::filesystem::path temporary;
     const fileops::TempStatus made = fileops::writeTemporary(target, content, temporary);
@@ -67,11 +88,16 @@ Write replaceThroughTemporary(const std::filesystem::path& target, std::string&&
         return writeInPlace(target, std::move(content), *read);
     if (made != fileops::TempStatus::Written)
         return {WriteStatus::Failed, {}};
-    const std::optional<FileStamp> temporaryStamp = stampOf(temporary);
-    if (!stillAsRead(target, read)) {
-        fileops::removeFile(temporary);
-        return {WriteStatus::Changed, {}};
+    std::string original;
+    for (int carried = 0; !stillAsRead(target, read); ++carried) {
+        if (carried == 0)
+            original = readContent;
+        if (carried == 1000 || !carryAppendedTail(target, temporary, content, read, original)) {
+            fileops::removeFile(temporary);
+            return {WriteStatus::Changed, {}};
+        }
     }
+    const std::optional<FileStamp> temporaryStamp = stampOf(temporary);
     const std::int64_t renamedAt = fileClockNow();
     if (!temporaryStamp || !fileops::renameOver(temporary, target)) {
         fileops::removeFile(temporary);
@@ -81,20 +107,20 @@ Write replaceThroughTemporary(const std::filesystem::path& target, std::string&&
 }
 
 Write writeSettingsFile(const std::filesystem::path& target, std::string&& content,
-                        const std::optional<FileStamp>& read)
+                        const std::optional<FileStamp>& read, std::string_view readContent)
 {
     if (read && !fileops::mayWrite(target))
         return {WriteStatus::Refused, {}};
-    return replaceThroughTemporary(target, std::move(content), read, true);
+    return replaceThroughTemporary(target, std::move(content), read, readContent, true);
 }
 
 Write writeRegistryFile(const std::filesystem::path& path, const std::filesystem::path& target,
-                        std::string&& content, const std::optional<FileStamp>& read)
+                        std::string&& content, const std::optional<FileStamp>& read, std::string_view readContent)
 {
     std::error_code error;
     const bool inPlace = read && (std::filesystem::is_symlink(path, error) || read->links > 1);
     if (!inPlace)
-        return replaceThroughTemporary(target, std::move(content), read, false);
+        return replaceThroughTemporary(target, std::move(content), read, readContent, false);
     return writeInPlace(target, std::move(content), *read);
 }
 
@@ -181,8 +207,10 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
             return result;
         }
         const std::optional<FileStamp> read = exists ? std::optional<FileStamp>(current->stamp) : std::nullopt;
-        Write write = policy == WritePolicy::SettingsFile ? writeSettingsFile(target, std::move(*next), read)
-                                                         : writeRegistryFile(path, target, std::move(*next), read);
+        const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
+        Write write = policy == WritePolicy::SettingsFile
+                        ? writeSettingsFile(target, std::move(*next), read, readContent)
+                        : writeRegistryFile(path, target, std::move(*next), read, readContent);
         switch (write.status) {
         case WriteStatus::Changed:
             continue;

@@ -236,6 +236,12 @@ void removeFile(const std::filesystem::path& file)
     ::unlink(file.c_str());
 }
 
+bool appendTo(const std::filesystem::path& file, std::string_view tail)
+{
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    return fd.get() >= 0 && writeAll(fd.get(), tail) && fd.close();
+}
+
 InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,
                            const FileStamp& expected, std::optional<FileStamp>& written)
 {

@@ -241,6 +241,12 @@ void removeFile(const std::filesystem::path& file)
     DeleteFileW(file.c_str());
 }
 
+bool appendTo(const std::filesystem::path& file, std::string_view tail)
+{
+    Handle handle(CreateFileW(file.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return handle.valid() && writeAll(handle.get(), tail) && handle.close();
+}
+
 InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,
                            const FileStamp& expected, std::optional<FileStamp>& written)
 {
