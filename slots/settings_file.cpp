@@ -142,7 +142,7 @@ using TextEdit = std::function<std::optional<std::string>(std::string_view text,
 EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr<ParsedFile>& parsed,
                         const TextEdit& change)
 {
-    const EditResult result = editFile(
+    EditResult result = editFile(
         path,
         [&](std::optional<std::string_view> current) -> std::optional<std::string> {
             std::shared_ptr<ParsedFile> on = parsed;
@@ -160,7 +160,7 @@ EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr
         },
         WritePolicy::SettingsFile, parsed ? &parsed->file() : nullptr);
     if (result.status == EditStatus::Written && result.file)
-        remember(std::make_shared<ParsedFile>(*result.file));
+        remember(std::make_shared<ParsedFile>(std::move(*result.file)));
     return result;
 }
 
