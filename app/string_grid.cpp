@@ -244,10 +244,15 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
         if (movingRow_ != 0)
             followRowMove(viewport()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()));
         return true;
-    case QEvent::MouseButtonRelease:
-        if (movingRow_ != 0 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (movingRow_ != 0 && mouse->button() == Qt::LeftButton) {
+            if (const int under = shownRowAt(viewport()->mapFromGlobal(mouse->globalPosition().toPoint())))
+                dropRow_ = under;
             finishRowMove();
+        }
         return true;
+    }
     default:
         return QTableWidget::eventFilter(watched, event);
     }
@@ -260,28 +265,28 @@ void TStringGrid::startRowMove(int row)
     viewport()->update();
 }
 
+// The row under the pointer, or 0 above or below the whole rows shown.
+int TStringGrid::shownRowAt(QPoint viewportPos) const
+{
+    const int lastShown = lastWholeRowShown();
+    const int lastShownBottom = rowViewportPosition(lastShown - 1) + rowHeight(lastShown - 1);
+    if (viewportPos.y() < 0 || viewportPos.y() >= lastShownBottom)
+        return 0;
+    return dataRowAt(viewportPos);
+}
+
 // The drop row is the row under the pointer; above or below the rows shown, the grid scrolls a
 // row at a time and the drop row is the first or last row shown.
 void TStringGrid::followRowMove(QPoint viewportPos)
 {
-    const int firstShown = rowAt(0) + 1;
-    const int lastShown = lastWholeRowShown();
-    const int lastShownBottom = rowViewportPosition(lastShown - 1) + rowHeight(lastShown - 1);
-    if (viewportPos.y() < 0) {
-        scrollDirection_ = -1;
-        dropRow_ = firstShown;
-    } else if (viewportPos.y() >= lastShownBottom) {
-        scrollDirection_ = 1;
-        dropRow_ = lastShown;
-    } else {
-        scrollDirection_ = 0;
-        dropRow_ = dataRowAt(viewportPos);
-    }
-    if (scrollDirection_ != 0 && !scrollTimer_.isActive()) {
+    const int under = shownRowAt(viewportPos);
+    scrollDirection_ = under != 0 ? 0 : viewportPos.y() < 0 ? -1 : 1;
+    if (under != 0) {
+        dropRow_ = under;
+        scrollTimer_.stop();
+    } else if (!scrollTimer_.isActive()) {
         scrollOneRow();
         scrollTimer_.start(autoScrollInterval, this);
-    } else if (scrollDirection_ == 0) {
-        scrollTimer_.stop();
     }
     viewport()->update();
 }

@@ -49,6 +49,7 @@ private:
     int visibleRowCount() const;
     int lastWholeRowShown() const;
     void startRowMove(int row);
+    int shownRowAt(QPoint viewportPos) const;
     void followRowMove(QPoint viewportPos);
     void scrollOneRow();
     void finishRowMove();
