@@ -48,9 +48,14 @@ void TForm1::ButtonAcceptClick(QObject*)
         FieldDN->setFocus();
         return;
     }
+    if (const std::optional<std::string> refusal = serverNameRefusal(FieldDN->text().toStdString())) {
+        showProgramMessage(this, withClosingFullStop(QString::fromStdString(*refusal)));
+        FieldDN->setFocus();
+        return;
+    }
     settingsFile().WriteString(databaseSection, FieldDN->text().toStdString(), FieldDIP->text().toStdString());
     showProgramMessage(this, "Successfully added.");
-    ComboBox1->setEditText(QString());
+    ComboBox1->clearText();
     FieldDN->clear();
     FieldDIP->clear();
     FieldDN->setFocus();
@@ -63,7 +68,7 @@ void TForm1::ButtonDeleteClick(QObject*)
     settingsFile().DeleteKey(databaseSection, label.toStdString());
     FieldDN->clear();
     FieldDIP->clear();
-    ComboBox1->setEditText(QString());
+    ComboBox1->clearText();
     ComboBox1->setFocus();
     ComboBox1DropDown(ComboBox1);
 }

@@ -115,9 +115,8 @@ void TForm1::createControls()
     LabelPre108 = makeLabel(client, "Enter Server IP", {352, 328, 72, 13}, true);
     LabelPre108->hide();
 
-    GroupBox1 = new QGroupBox("Custom Gateways ", client);
+    GroupBox1 = new TGroupBox("Custom Gateways ", client);
     GroupBox1->setGeometry(90, 121, 135, 24);
-    GroupBox1->setFocusPolicy(Qt::NoFocus);
 
     FieldPre108 = edit(client, {344, 304, 137, 21});
     FieldPre108->hide();
@@ -250,10 +249,11 @@ bool TForm1::run(const std::function<void()>& handler)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     TCloseAction action = TCloseAction::caHide;
-    if (run([&] { FormClose(this, action); }) && action != TCloseAction::caNone)
-        event->accept();
+    if (run([&] { FormClose(this, action); }))
+        event->setAccepted(action != TCloseAction::caNone);
     else
-        event->ignore();
+        // The error has been shown; the user may still leave without storing.
+        event->setAccepted(askProgramQuestion(this, "The Custom Gateways have not been stored.\n\nClose without storing them?"));
 }
 
 void TForm1::ButtonExitClick(QObject*)

@@ -1,5 +1,7 @@
 #include "app/message_box.h"
 
+#include "app/native_title.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -11,18 +13,30 @@ MessageBoxHandler& handler()
     return installed;
 }
 
-void show(QWidget* parent, const MessageBoxCall& call)
+bool show(QWidget* parent, const MessageBoxCall& call)
 {
-    if (handler()) {
-        handler()(call);
-        return;
-    }
-    QMessageBox box(call.errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, call.caption, call.text,
-                    QMessageBox::Ok, parent);
-    box.exec();
+    if (handler())
+        return handler()(call);
+    return makeMessageBox(parent, call)->exec() == QMessageBox::Yes;
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const MessageBoxCall& call)
+{
+    auto box = std::make_unique<QMessageBox>(call.errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
+                                             call.caption, call.text,
+                                             call.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                                             parent);
+    if (call.question) {
+        box->setDefaultButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
+    }
+    box->winId();
+    if (call.caption.isEmpty())
+        clearShownTitle(*box);
+    return box;
+}
 
 void setMessageBoxHandler(MessageBoxHandler newHandler)
 {
@@ -31,12 +45,17 @@ void setMessageBoxHandler(MessageBoxHandler newHandler)
 
 void showProgramMessage(QWidget* parent, const QString& text)
 {
-    show(parent, {QString(), text, false});
+    show(parent, {QString(), text, false, false});
+}
+
+bool askProgramQuestion(QWidget* parent, const QString& text)
+{
+    return show(parent, {QString(), text, false, true});
 }
 
 void showStandardError(QWidget* parent, const QString& message)
 {
-    show(parent, {QApplication::applicationDisplayName(), withClosingFullStop(message), true});
+    show(parent, {QApplication::applicationDisplayName(), withClosingFullStop(message), true, false});
 }
 
 QString withClosingFullStop(const QString& message)

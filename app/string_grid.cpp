@@ -3,55 +3,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSignalBlocker>
+#include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace {
 
-// The first column: pressing on a row's cell and dragging it to another row moves the row there.
-// Qt's header shows the section travelling with the mouse; on release the section goes back to
-// its place and the grid moves the row's texts instead, to the row under the pointer, so that
-// row n always is data row n.
-class RowHandles : public QHeaderView {
-    Q_OBJECT
-public:
-    explicit RowHandles(QWidget* parent)
-        : QHeaderView(Qt::Vertical, parent)
-    {
-        setSectionsClickable(false);
-        setSectionsMovable(true);
-        setFirstSectionMovable(true);
-    }
-
-signals:
-    void rowDropped(int from, int to);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        pressed_ = event->button() == Qt::LeftButton ? logicalIndexAt(event->position().toPoint()) : -1;
-        QHeaderView::mousePressEvent(event);
-    }
-
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        const int from = pressed_;
-        const int to = logicalIndexAt(event->position().toPoint());
-        pressed_ = -1;
-        {
-            const QSignalBlocker blocker(this);
-            QHeaderView::mouseReleaseEvent(event);
-            for (int section = 0; section < count(); ++section)
-                if (visualIndex(section) != section)
-                    moveSection(visualIndex(section), section);
-        }
-        if (from >= 0 && to >= 0 && from != to)
-            emit rowDropped(from + 1, to + 1);
-    }
-
-private:
-    int pressed_ = -1;
-};
+constexpr int autoScrollInterval = 80; // milliseconds between rows while the pointer stays outside
+constexpr int dropLineWidth = 2;
 
 } // namespace
 
@@ -86,11 +45,12 @@ TStringGrid::TStringGrid(int dataColumns, int dataRows, QWidget* parent)
     titles->setHighlightSections(false);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    auto* handles = new RowHandles(this);
-    setVerticalHeader(handles);
+    QHeaderView* handles = verticalHeader();
     handles->setSectionResizeMode(QHeaderView::Fixed);
+    handles->setSectionsClickable(false);
+    handles->setSectionsMovable(false);
     handles->setHighlightSections(false);
-    connect(handles, &RowHandles::rowDropped, this, [this](int from, int to) { moveRow(from, to); });
+    handles->viewport()->installEventFilter(this);
 
     setCurrentCell(0, 0);
 }
@@ -267,4 +227,141 @@ void TStringGrid::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
-#include "string_grid.moc"
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != verticalHeader()->viewport())
+        return QTableWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const int pressed = verticalHeader()->logicalIndexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && pressed >= 0)
+            startRowMove(pressed + 1);
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (movingRow_ != 0)
+            followRowMove(viewport()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()));
+        return true;
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (movingRow_ != 0 && mouse->button() == Qt::LeftButton) {
+            if (const int under = shownRowAt(viewport()->mapFromGlobal(mouse->globalPosition().toPoint())))
+                dropRow_ = under;
+            finishRowMove();
+        }
+        return true;
+    }
+    default:
+        return QTableWidget::eventFilter(watched, event);
+    }
+}
+
+void TStringGrid::startRowMove(int row)
+{
+    movingRow_ = row;
+    dropRow_ = row;
+    viewport()->update();
+}
+
+// The row under the pointer, or 0 above or below the whole rows shown.
+int TStringGrid::shownRowAt(QPoint viewportPos) const
+{
+    const int lastShown = lastWholeRowShown();
+    const int lastShownBottom = rowViewportPosition(lastShown - 1) + rowHeight(lastShown - 1);
+    if (viewportPos.y() < 0 || viewportPos.y() >= lastShownBottom)
+        return 0;
+    return dataRowAt(viewportPos);
+}
+
+// The drop row is the row under the pointer; above or below the rows shown, the grid scrolls a
+// row at a time and the drop row is the first or last row shown.
+void TStringGrid::followRowMove(QPoint viewportPos)
+{
+    const int under = shownRowAt(viewportPos);
+    scrollDirection_ = under != 0 ? 0 : viewportPos.y() < 0 ? -1 : 1;
+    if (under != 0) {
+        dropRow_ = under;
+        scrollTimer_.stop();
+    } else if (!scrollTimer_.isActive()) {
+        scrollOneRow();
+        scrollTimer_.start(autoScrollInterval, this);
+    }
+    viewport()->update();
+}
+
+void TStringGrid::scrollOneRow()
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + scrollDirection_);
+    dropRow_ = scrollDirection_ < 0 ? rowAt(0) + 1 : lastWholeRowShown();
+    viewport()->update();
+}
+
+void TStringGrid::finishRowMove()
+{
+    scrollTimer_.stop();
+    const int from = movingRow_;
+    const int to = dropRow_;
+    movingRow_ = 0;
+    dropRow_ = 0;
+    viewport()->update();
+    if (from >= 1 && to >= 1)
+        moveRow(from, to);
+}
+
+int TStringGrid::lastWholeRowShown() const
+{
+    const int height = viewport()->height();
+    int last = rowAt(height - 1);
+    if (last < 0)
+        last = rowCount() - 1;
+    else if (rowViewportPosition(last) + rowHeight(last) > height && last > rowAt(0))
+        --last;
+    return last + 1;
+}
+
+void TStringGrid::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != scrollTimer_.timerId()) {
+        QTableWidget::timerEvent(event);
+        return;
+    }
+    if (movingRow_ == 0 || scrollDirection_ == 0)
+        scrollTimer_.stop();
+    else
+        scrollOneRow();
+}
+
+void TStringGrid::paintEvent(QPaintEvent* event)
+{
+    QTableWidget::paintEvent(event);
+    QPainter painter(viewport());
+    const int width = columnViewportPosition(columnCount() - 1) + columnWidth(columnCount() - 1);
+    if (hasFocus() && movingRow_ == 0) {
+        // The current row framed by a dotted line, as Windows marks the focused row.
+        const int r = row() - 1;
+        painter.setPen(QPen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine));
+        painter.drawRect(QRect(0, rowViewportPosition(r), width, rowHeight(r)).adjusted(0, 0, -1, -1));
+    }
+    if (movingRow_ != 0 && dropRow_ != 0 && dropRow_ != movingRow_) {
+        // The line between the rows where the moved row would land.
+        const int r = dropRow_ - 1;
+        const int y = dropRow_ > movingRow_ ? rowViewportPosition(r) + rowHeight(r) - dropLineWidth
+                                            : rowViewportPosition(r);
+        painter.fillRect(QRect(0, y, width, dropLineWidth), palette().color(QPalette::WindowText));
+    }
+}
+
+void TStringGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableWidget::focusOutEvent(event);
+    viewport()->update();
+}

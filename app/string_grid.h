@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QTableWidget>
 
 // A grid of text cells addressed as (column, row) with a fixed title row 0 and a fixed first
@@ -9,6 +10,8 @@
 //
 // The current row moves with a plain click, the movement keys and the mouse wheel. A drag or a
 // Shift-click only widens the highlighted range: the current row stays where the mouse went down.
+// While a row is dragged by its first-column cell, a line shows where it would land, and the grid
+// scrolls when the pointer goes above or below the rows shown.
 class TStringGrid : public QTableWidget {
     Q_OBJECT
 public:
@@ -32,6 +35,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void moveCurrent(int row, bool extend);
@@ -39,8 +47,18 @@ private:
     void moveRow(int from, int to);
     int dataRowAt(const QPoint& viewportPos) const;
     int visibleRowCount() const;
+    int lastWholeRowShown() const;
+    void startRowMove(int row);
+    int shownRowAt(QPoint viewportPos) const;
+    void followRowMove(QPoint viewportPos);
+    void scrollOneRow();
+    void finishRowMove();
 
     int anchor_ = 1;
     bool mouseSelecting_ = false;
     int wheelRemainder_ = 0;
+    int movingRow_ = 0; // the row being dragged, 0 when none
+    int dropRow_ = 0;   // where it would land
+    int scrollDirection_ = 0;
+    QBasicTimer scrollTimer_;
 };

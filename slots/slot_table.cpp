@@ -1,7 +1,11 @@
 #include "slots/slot_table.h"
 
+#include "core/exception.h"
 #include "slots/builtin_servers.h"
+#include "slots/ini_text.h"
 #include "slots/settings_file.h"
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -31,6 +35,30 @@ const ServerEntry* defaultOf(int slot)
     }
 }
 
+bool storable(int slot, const Slot& content)
+{
+    try {
+        ini::checkStorable(nameSection, nameKey(slot), content.name);
+        ini::checkStorable(addressSection, addressKey(slot), content.address);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// At most `maxCharacters` characters of UTF-8 text, with an ellipsis when it was longer.
+std::string shortened(const std::string& text, std::size_t maxCharacters)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters++ == maxCharacters)
+            return text.substr(0, i) + "\xE2\x80\xA6";
+    }
+    return text;
+}
+
 } // namespace
 
 SlotTable loadSlots(const TIniFile& file)
@@ -47,12 +75,33 @@ SlotTable loadSlots(const TIniFile& file)
     return table;
 }
 
-void storeSlots(TIniFile& file, const SlotTable& table)
+std::vector<int> storeSlots(TIniFile& file, const SlotTable& table)
 {
+    std::vector<int> leftOut;
     for (int n = 1; n <= slotCount; ++n)
-        file.WriteString(nameSection, nameKey(n), table[n - 1].name);
+        if (!storable(n, table[n - 1]))
+            leftOut.push_back(n);
+    const auto stored = [&leftOut](int n) { return std::find(leftOut.begin(), leftOut.end(), n) == leftOut.end(); };
     for (int n = 1; n <= slotCount; ++n)
-        file.WriteString(addressSection, addressKey(n), table[n - 1].address);
+        if (stored(n))
+            file.WriteString(nameSection, nameKey(n), table[n - 1].name);
+    for (int n = 1; n <= slotCount; ++n)
+        if (stored(n))
+            file.WriteString(addressSection, addressKey(n), table[n - 1].address);
+    return leftOut;
+}
+
+std::optional<std::string> serverNameRefusal(const std::string& label)
+{
+    const std::string_view name = ini::trimBlanks(label);
+    if (name.empty())
+        return "A server name made of blanks only cannot be stored in the database";
+    const std::string quoted = "The server name '" + shortened(std::string(name), 40) + "' cannot be stored in the database: ";
+    if (name.find('=') != std::string_view::npos)
+        return quoted + "a name must not contain an equals sign";
+    if (name.front() == '[' || name.front() == ';')
+        return quoted + "a name must not begin with a bracket or a semicolon";
+    return std::nullopt;
 }
 
 void seedServerDatabase(TIniFile& file)

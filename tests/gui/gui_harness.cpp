@@ -11,7 +11,14 @@ GuiHarness::GuiHarness()
     QApplication::setApplicationDisplayName("Quorvane v1.02");
     previousFolder_ = QDir::currentPath();
     QDir::setCurrent(folder_.path());
-    setMessageBoxHandler([this](const MessageBoxCall& call) { messages.push_back(call); });
+    setMessageBoxHandler([this](const MessageBoxCall& call) {
+        messages.push_back(call);
+        if (!call.question || answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
 }
 
 GuiHarness::~GuiHarness()

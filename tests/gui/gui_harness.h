@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
 
     quorvane::MemoryRegistry registry;
     std::vector<MessageBoxCall> messages;
+    // Answers to the questions, in turn; once used up, every question is answered No.
+    std::deque<bool> answers;
     std::vector<std::string> started;
 
 private:

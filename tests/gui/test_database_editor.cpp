@@ -1,5 +1,7 @@
 #include "gui_harness.h"
 
+#include "grid_input.h"
+
 #include "app/string_grid.h"
 #include "app/toolkit.h"
 
@@ -7,7 +9,11 @@
 #include <QDir>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -43,7 +49,7 @@ QStringList items(TComboBox& combo)
     return result;
 }
 
-void typeInto(QWidget* field, const QString& text)
+void typeInto(QLineEdit* field, const QString& text)
 {
     QTest::mouseClick(field, Qt::LeftButton);
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -145,8 +151,9 @@ private slots:
 
         QCOMPARE(h.messages.size(), size_t(1));
         if (outcome == NotStorable) {
-            QVERIFY(h.messages[0].errorIcon);
-            QCOMPARE(h.messages[0].text, QString("An empty server name cannot be stored in the database."));
+            QVERIFY(!h.messages[0].errorIcon);
+            QCOMPARE(h.messages[0].caption, QString());
+            QCOMPARE(h.messages[0].text, QString("A server name made of blanks only cannot be stored in the database."));
             QCOMPARE(form.FieldDN->text(), name);
             QCOMPARE(h.settingsText(), before);
             return;
@@ -201,8 +208,11 @@ private slots:
         typeInto(form.FieldDIP, "203.0.113.5");
         QTest::mouseClick(form.ButtonAccept, Qt::LeftButton);
         QCOMPARE(h.messages.size(), size_t(1));
-        QVERIFY(h.messages[0].errorIcon);
-        QVERIFY(h.messages[0].text.contains("'a=b'"));
+        QVERIFY(!h.messages[0].errorIcon);
+        QCOMPARE(h.messages[0].caption, QString());
+        QCOMPARE(h.messages[0].text, QString("The server name 'a=b' cannot be stored in the database: a name must not "
+                                             "contain an equals sign."));
+        QCOMPARE(QApplication::focusWidget(), form.FieldDN);
         QCOMPARE(form.FieldDN->text(), QString("a=b"));
         QCOMPARE(h.settingsText(), before);
 
@@ -212,6 +222,161 @@ private slots:
         QCOMPARE(h.messages.back().text, QString("Successfully added."));
         QCOMPARE(form.ComboBox1->count(), 23);
         QVERIFY(h.settingsText().find("\nNuri=203.0.113.5\n") != std::string::npos);
+    }
+
+    void refusedNamesAreQuotedShortAsProgramMessages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        const QString tail = "' cannot be stored in the database: ";
+        QTest::newRow("equals sign") << "x=y" << "The server name 'x=y" + tail + "a name must not contain an equals sign.";
+        QTest::newRow("bracket") << "[x]" << "The server name '[x]" + tail
+                                                + "a name must not begin with a bracket or a semicolon.";
+        QTest::newRow("semicolon") << " ;x" << "The server name ';x" + tail
+                                                 + "a name must not begin with a bracket or a semicolon.";
+        QTest::newRow("long name") << QString(3000, 'w') + "=" << "The server name '" + QString(40, 'w') + QChar(0x2026)
+                                                                      + tail + "a name must not contain an equals sign.";
+        QTest::newRow("long name of other letters")
+            << QString(45, QChar(0x0416)) + "=" << "The server name '" + QString(40, QChar(0x0416)) + QChar(0x2026) + tail
+                                                     + "a name must not contain an equals sign.";
+    }
+    void refusedNamesAreQuotedShortAsProgramMessages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        GuiHarness h;
+        TForm1& form = h.start();
+        const std::string before = h.settingsText();
+        form.FieldDN->setText(name);
+        typeInto(form.FieldDIP, "203.0.113.5");
+        QTest::mouseClick(form.ButtonAccept, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text, message);
+        QCOMPARE(h.messages[0].caption, QString());
+        QVERIFY(!h.messages[0].errorIcon);
+        QVERIFY(!h.messages[0].question);
+        QCOMPARE(form.FieldDN->text(), name);
+        QCOMPARE(h.settingsText(), before);
+
+        // The box as it would show: no wider than a screen.
+        const auto box = makeMessageBox(&form, h.messages[0]);
+        box->show();
+        QVERIFY(box->width() < 640);
+    }
+
+    void aPasteKeepsTheFirstLineAsAWindowsEditDoes_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("LF") << "Nuri\nsecond" << "Nuri";
+        QTest::newRow("CR LF") << "Nuri\r\nsecond\r\n" << "Nuri";
+        QTest::newRow("CR CR LF") << "Nuri\r\r\n" << "Nuri";
+        QTest::newRow("CR alone") << "Nu\rri" << "Nu";
+        QTest::newRow("NUL") << QString("Nu") + QChar(0) + "ri" << "Nu";
+        QTest::newRow("line break first") << "\nNuri" << "";
+        QTest::newRow("one line") << "Nuri" << "Nuri";
+        QTest::newRow("tab kept") << "a\tb" << "a\tb";
+    }
+    void aPasteKeepsTheFirstLineAsAWindowsEditDoes()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, kept);
+        GuiHarness h;
+        TForm1& form = h.start();
+        QApplication::clipboard()->setText(clipboard);
+        for (QLineEdit* field : std::initializer_list<QLineEdit*>{form.FieldDN, form.FieldDIP, form.ComboBox1->lineEdit()}) {
+            typeInto(field, "<>");
+            QTest::keyClick(field, Qt::Key_Left);
+            QTest::keyClick(field == form.ComboBox1->lineEdit() ? static_cast<QWidget*>(form.ComboBox1) : field,
+                            Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(field->text(), "<" + kept + ">");
+            // Shift+Insert pastes the same, over the selection.
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Insert, Qt::ShiftModifier);
+            QCOMPARE(field->text(), kept);
+        }
+        // The context menu's Paste as well.
+        typeInto(form.FieldDN, "");
+        form.FieldDN->pasteFirstLine();
+        QCOMPARE(form.FieldDN->text(), kept);
+    }
+
+    void aPastedLineBreakNeverReachesASlotOrTheFile()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        grid_input::click(*form.StringGrid1, 1, 6);
+        QApplication::clipboard()->setText("Nuri\n");
+        QTest::mouseClick(form.ComboBox1->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(form.ComboBox1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form.FieldDIP->text(), QString("nuri.gateway.example"));
+        QTest::mouseClick(form.ButtonAdd, Qt::LeftButton);
+        QCOMPARE(form.StringGrid1->cell(1, 6), QString("Nuri"));
+        QCOMPARE(form.StringGrid1->cell(2, 6), QString("nuri.gateway.example"));
+        QVERIFY(h.closeWindow());
+        QVERIFY(h.settingsText().find("\nServerN6=Nuri\n") != std::string::npos);
+        QVERIFY(h.messages.empty());
+    }
+
+    void afterEveryClearingDownStartsAtTheFirstItem_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Add") << "ButtonAdd";
+        QTest::newRow("Remove") << "ButtonRemove";
+        QTest::newRow("Enter") << "ButtonAccept";
+        QTest::newRow("Delete") << "ButtonDelete";
+    }
+    void afterEveryClearingDownStartsAtTheFirstItem()
+    {
+        QFETCH(QString, button);
+        GuiHarness h;
+        TForm1& form = h.start();
+        pickWithMouse(*form.ComboBox1, "Nuri");
+        typeInto(form.FieldDN, "New One");
+        typeInto(form.FieldDIP, "203.0.113.9");
+        QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
+        QCOMPARE(form.ComboBox1->currentText(), QString());
+        form.ComboBox1->setFocus();
+        QTest::keyClick(form.ComboBox1, Qt::Key_Down);
+        QCOMPARE(form.ComboBox1->currentText(), QString("Aus-1"));
+        QCOMPARE(form.FieldDN->text(), QString("Aus-1"));
+    }
+
+    void theWheelOverTheComboBoxWithoutFocusDoesNothing()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        openList(*form.ComboBox1);
+        form.ComboBox1->hidePopup();
+        form.ButtonSave->setFocus();
+        const QPoint at = form.ComboBox1->rect().center();
+        QWheelEvent wheel(at, form.ComboBox1->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                          false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::sendEvent(form.ComboBox1->lineEdit(), &wheel);
+        QCOMPARE(form.ComboBox1->currentText(), QString());
+        QCOMPARE(form.FieldDN->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), form.ButtonSave);
+    }
+
+    void programMessagesAndQuestionsShowAnEmptyTitle()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        const auto message = makeMessageBox(&form, {QString(), "Successfully added.", false, false});
+        QVERIFY(message->windowTitle().isEmpty());
+        QCOMPARE(message->icon(), QMessageBox::NoIcon);
+        QCOMPARE(message->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+
+        const auto question = makeMessageBox(&form, {QString(), "Close?", false, true});
+        QVERIFY(question->windowTitle().isEmpty());
+        QCOMPARE(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(question->defaultButton(), question->button(QMessageBox::No));
+        QCOMPARE(question->escapeButton(), question->button(QMessageBox::No));
+
+        const auto error = makeMessageBox(&form, {"Quorvane v1.02", "Unable to write to ./Quorvane.ini.", true, false});
+        QCOMPARE(error->windowTitle(), QString("Quorvane v1.02"));
+        QCOMPARE(error->icon(), QMessageBox::Critical);
     }
 
     void aFailedWriteKeepsTheFieldsAndTheList()

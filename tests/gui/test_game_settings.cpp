@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 #include "game/wine_prefix_registry.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
@@ -186,6 +187,38 @@ private slots:
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"), (RegistryValue{RegType::Sz, ""}));
         QVERIFY(h.messages.empty());
+    }
+
+    void theLegacyEditorKeepsAServerListOfAnyLengthUnchanged()
+    {
+        GuiHarness h;
+        std::string longList;
+        while (longList.size() < 40003)
+            longList += "host-" + std::to_string(longList.size()) + ".example;";
+        longList.resize(40003);
+        // Text the program sets is kept whole, also a line break that came from elsewhere.
+        const std::string withLineBreak = "first.example\r\nsecond.example";
+        for (const std::string& stored : {longList, withLineBreak}) {
+            h.registry.put(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, stored});
+            TForm1& form = h.start();
+            QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+            QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+            const RegistryValue* written = h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List");
+            QCOMPARE(written->data.size(), stored.size());
+            QVERIFY(written->data == stored);
+        }
+        QVERIFY(h.messages.empty());
+    }
+
+    void aPasteIntoTheLegacyEditorKeepsItsFirstLine()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QApplication::clipboard()->setText("192.0.2.7\r\n192.0.2.8\r\n");
+        QTest::keyClick(form.FieldPre108, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List")->data, std::string("192.0.2.7"));
     }
 
     void aServerListOfAnotherTypeIsReportedAndTheEditorStaysOpen()

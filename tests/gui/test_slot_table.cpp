@@ -4,10 +4,12 @@
 #include "app/toolkit.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -126,13 +128,112 @@ private slots:
         QVERIFY(h.messages[0].errorIcon);
         QCOMPARE(form.StringGrid1->cell(1, 1), QString("Aus-1"));
 
+        // Every close shows the error, then asks whether to close without storing: No stays.
         QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
         QVERIFY(form.isVisible());
         form.Exit1->trigger();
         QVERIFY(!h.closeWindow());
         QVERIFY(form.isVisible());
-        QCOMPARE(h.messages.size(), size_t(4));
-        QCOMPARE(h.messages[3].text, QString("Unable to write to ./Quorvane.ini."));
+        QCOMPARE(h.messages.size(), size_t(7));
+        for (size_t i : {1, 3, 5}) {
+            QCOMPARE(h.messages[i].text, QString("Unable to write to ./Quorvane.ini."));
+            QVERIFY(h.messages[i].errorIcon);
+            QVERIFY(h.messages[i + 1].question);
+            QCOMPARE(h.messages[i + 1].caption, QString());
+            QCOMPARE(h.messages[i + 1].text, QString("The Custom Gateways have not been stored.\n\nClose without storing them?"));
+        }
+    }
+
+    void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Exit button") << 0;
+        QTest::newRow("File > Exit") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring()
+    {
+        QFETCH(int, how);
+        GuiHarness h;
+        QVERIFY(QDir().mkpath(h.settingsPath()));
+        TForm1& form = h.start();
+        h.messages.clear();
+        h.answers = {true};
+        if (how == 0)
+            QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
+        else if (how == 1)
+            form.Exit1->trigger();
+        else
+            QVERIFY(h.closeWindow());
+        QVERIFY(!form.isVisible());
+        QCOMPARE(h.messages.size(), size_t(2));
+        QVERIFY(h.messages[0].errorIcon);
+        QVERIFY(h.messages[1].question);
+        QVERIFY(QFileInfo(h.settingsPath()).isDir());
+    }
+
+    void aSlotTheFileCannotHoldNeverTrapsTheUser_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("CR at the end of a name") << 1 << "Nuri\r";
+        QTest::newRow("line break in an address") << 2 << "a.example\nb.example";
+        QTest::newRow("NUL in a name") << 1 << QString("Nu") + QChar(0) + "ri";
+    }
+    void aSlotTheFileCannotHoldNeverTrapsTheUser()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        GuiHarness h;
+        h.writeSettings("[Server Name]\nServerN6=Old Sixth\n[Server IP]\nServerIP6=old.example\n");
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        grid.setCell(1, 4, "Fourth");
+        grid.setCell(1, 6, "Sixth");
+        grid.setCell(column, 6, text);
+
+        // No (the default) stays; the other slots are stored all the same.
+        QVERIFY(!h.closeWindow());
+        QVERIFY(form.isVisible());
+        QCOMPARE(h.messages.size(), size_t(1));
+        const MessageBoxCall& asked = h.messages[0];
+        QVERIFY(asked.question);
+        QVERIFY(!asked.errorIcon);
+        QCOMPARE(asked.caption, QString());
+        QCOMPARE(asked.text, QString("Custom Gateway 6 cannot be stored: its name or server IP holds a line break or a "
+                                     "NUL character. The other Custom Gateways have been stored.\n\n"
+                                     "Close without storing Custom Gateway 6?"));
+        std::string stored = h.settingsText();
+        QVERIFY(stored.find("\nServerN4=Fourth\n") != std::string::npos);
+        QVERIFY(stored.find("\nServerN6=Old Sixth\n") != std::string::npos);
+        QVERIFY(stored.find("\nServerIP6=old.example\n") != std::string::npos);
+
+        // Remove empties the row and the close goes through.
+        grid_input::click(grid, 1, 6);
+        QTest::mouseClick(form.ButtonRemove, Qt::LeftButton);
+        QVERIFY(h.closeWindow());
+        stored = h.settingsText();
+        QVERIFY(stored.find("\nServerN6=\n") != std::string::npos);
+        QCOMPARE(h.messages.size(), size_t(1));
+    }
+
+    void theUserMayCloseWithoutStoringTheSlotsTheFileCannotHold()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        grid.setCell(1, 2, "Nuri\r");
+        grid.setCell(2, 9, "x\ny");
+        grid.setCell(1, 10, "Tenth");
+        h.answers = {true};
+        QVERIFY(h.closeWindow());
+        QCOMPARE(h.messages.size(), size_t(1));
+        QVERIFY(h.messages[0].text.startsWith("Custom Gateways 2 and 9 cannot be stored: their names or server IPs hold"));
+        QVERIFY(h.messages[0].text.endsWith("Close without storing Custom Gateways 2 and 9?"));
+        const std::string stored = h.settingsText();
+        QVERIFY(stored.find("\nServerN10=Tenth\n") != std::string::npos);
+        QVERIFY(stored.find("ServerN2=") == std::string::npos);
+        QVERIFY(stored.find("ServerIP9=") == std::string::npos);
     }
 
     void everyCloseRequestStoresTheSlots_data()
@@ -295,6 +396,109 @@ private slots:
         turn(2);
         QCOMPARE(grid.row(), 8);
         QCOMPARE(grid.highlightedRange(), std::make_pair(8, 8));
+    }
+
+    void aRowDraggedInAScrolledGridLandsUnderThePointer()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        for (int n = 1; n <= 10; ++n)
+            grid.setCell(1, n, QString("R%1").arg(n));
+        click(grid, 1, 1);
+        QTest::keyClick(&grid, Qt::Key_End); // rows 5 to 10 shown
+        QTRY_COMPARE(grid.rowAt(grid.rowHeight(0) / 2), 4);
+        dragRow(grid, 10, 5);
+        QCOMPARE(names(grid), QStringList({"R1", "R2", "R3", "R4", "R10", "R5", "R6", "R7", "R8", "R9"}));
+        QCOMPARE(grid.row(), 5);
+    }
+
+    void aRowDraggedBeyondTheEdgesScrollsTheGrid()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        for (int n = 1; n <= 10; ++n)
+            grid.setCell(1, n, QString("R%1").arg(n));
+        QWidget* handles = grid.verticalHeader()->viewport();
+        const int x = handles->width() / 2;
+
+        // Down: the pointer held below the grid scrolls it to the last row.
+        QTest::mousePress(handles, Qt::LeftButton, {}, handleCentre(grid, 1));
+        QTest::mouseMove(handles, {x, handles->height() + 8});
+        QTRY_COMPARE(grid.verticalScrollBar()->value(), grid.verticalScrollBar()->maximum());
+        QTest::mouseMove(handles, handleCentre(grid, 10));
+        QTest::mouseRelease(handles, Qt::LeftButton, {}, handleCentre(grid, 10));
+        QCOMPARE(names(grid), QStringList({"R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R1"}));
+
+        // Up: over the title row it scrolls back to the first row; over the first row shown it does not.
+        QTest::mousePress(handles, Qt::LeftButton, {}, handleCentre(grid, 9));
+        QTest::mouseMove(handles, handleCentre(grid, 5));
+        QCOMPARE(grid.verticalScrollBar()->value(), grid.verticalScrollBar()->maximum());
+        QTest::mouseMove(handles, {x, -6});
+        QTRY_COMPARE(grid.verticalScrollBar()->value(), 0);
+        QTest::mouseMove(handles, handleCentre(grid, 2));
+        QTest::mouseRelease(handles, Qt::LeftButton, {}, handleCentre(grid, 2));
+        QCOMPARE(names(grid), QStringList({"R2", "R10", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R1"}));
+    }
+
+    void aLineShowsWhereTheDraggedRowWouldLand()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        QWidget* handles = grid.verticalHeader()->viewport();
+        const QColor line = grid.palette().color(QPalette::WindowText);
+        const auto pixelAt = [&grid](int y) { return grid.viewport()->grab().toImage().pixelColor(120, y); };
+        const auto boundary = [&grid](int row) { return grid.rowViewportPosition(row - 1); };
+
+        QTest::mousePress(handles, Qt::LeftButton, {}, handleCentre(grid, 2));
+        QTest::mouseMove(handles, handleCentre(grid, 4));
+        // Moving down, the row lands below row 4: the line is at the top of row 5.
+        QCOMPARE(pixelAt(boundary(5) - 1), line);
+        QVERIFY(pixelAt(boundary(4)) != line);
+        h.grab("grid_drop_line");
+        QTest::mouseMove(handles, handleCentre(grid, 1));
+        QCOMPARE(pixelAt(boundary(1)), line);
+        QVERIFY(pixelAt(boundary(5) - 1) != line);
+        QTest::mouseRelease(handles, Qt::LeftButton, {}, handleCentre(grid, 1));
+        QVERIFY(pixelAt(boundary(1)) != line);
+    }
+
+    void theGridShowsWhenItHasTheFocus()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        TStringGrid& grid = *form.StringGrid1;
+        click(grid, 1, 3);
+        form.ButtonSave->setFocus();
+        const QImage without = grid.viewport()->grab().toImage();
+        grid.setFocus(Qt::TabFocusReason);
+        const QImage with = grid.viewport()->grab().toImage();
+        h.grab("grid_focused");
+        const QRect current(0, grid.rowViewportPosition(2), grid.viewport()->width(), grid.rowHeight(2));
+        QVERIFY(with.copy(current) != without.copy(current));
+        // Nothing else changes.
+        QCOMPARE(with.copy(0, 0, with.width(), current.top()), without.copy(0, 0, with.width(), current.top()));
+    }
+
+    void theGroupBoxShowsItsFrameAroundTheCaption()
+    {
+        GuiHarness h;
+        TForm1& form = h.start();
+        h.grab("group_box");
+        const QImage image = form.GroupBox1->grab().toImage();
+        const QColor face = form.GroupBox1->palette().color(QPalette::Window);
+        const int top = QFontMetrics(form.GroupBox1->font()).height() / 2;
+        // The top edge left of the caption and at the right end, and the two sides below it.
+        for (const QPoint at : {QPoint(3, top), QPoint(image.width() - 4, top), QPoint(0, 14), QPoint(image.width() - 2, 14)})
+            QVERIFY2(image.pixelColor(at) != face, qPrintable(QString("%1,%2").arg(at.x()).arg(at.y())));
+        // The caption interrupts the top edge.
+        const QRect caption(8, 0, QFontMetrics(form.GroupBox1->font()).horizontalAdvance("Custom"), 13);
+        int framePixels = 0;
+        for (int x = caption.left() + 2; x < caption.right(); ++x)
+            framePixels += image.pixelColor(x, top) == image.pixelColor(3, top);
+        QVERIFY(framePixels < caption.width() / 2);
     }
 
     void draggingARowHandleMovesItsTexts()
