@@ -8,7 +8,7 @@ build=$1
 
 for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (packages dpkg-dev, desktop-file-utils, appstream)"
+        echo "SKIP: $tool not found; this test needs cpack (cmake), dpkg-dev, desktop-file-utils and appstream"
         exit 77
     fi
 done
@@ -40,7 +40,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # From the libraries the program links (dpkg-shlibdeps), each with a version bound.
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-    [[ ", $depends," =~ ,\ $library\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $library (>= ...)"
+    [[ ", $depends," =~ ,\ "$library"\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $library (>= ...)"
 done
 
 # Contents: exactly these files (the Wine helper only when the build made it).
