@@ -22,7 +22,9 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runQuorvane(const QStringList& arguments, const QStringList& environment = {})
+// `runner`, when given, starts the program for us (its own arguments lead `arguments`).
+Outcome runQuorvane(const QStringList& arguments, const QStringList& environment = {},
+                    const QString& runner = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("WAYLAND_DISPLAY");
@@ -32,7 +34,7 @@ Outcome runQuorvane(const QStringList& arguments, const QStringList& environment
         env.insert(setting.section('=', 0, 0), setting.section('=', 1));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QUORVANE_PROGRAM, arguments);
+    process.start(runner.isEmpty() ? QString(QUORVANE_PROGRAM) : runner, arguments);
     // Generous: this only guards against a program that opened a window after all.
     EXPECT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -95,6 +97,25 @@ TEST(QuorvaneProgram, UnusableSettingsFolderExitsWithStatusOne)
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.err.rfind("quorvane: Cannot use the settings folder " + (folder / "quorvane").string() + ": ", 0), 0u)
         << outcome.err;
+    fs::remove_all(folder);
+}
+
+// A user who may not write where $XDG_CONFIG_HOME points: the program says so instead of opening
+// a window whose every save would fail.
+TEST(QuorvaneProgram, SettingsFolderTheUserMayNotMakeExitsWithStatusOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as the user nobody";
+    const fs::path folder = scratchFolder("root-config");
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const Outcome outcome = runQuorvane({"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM,
+                                   "--xdg-settings"},
+                                  {"XDG_CONFIG_HOME=" + QString::fromStdString(folder.string())}, "setpriv");
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, "quorvane: Cannot use the settings folder " + (folder / "quorvane").string() +
+                               ": Permission denied.\n");
+    EXPECT_FALSE(fs::exists(folder / "quorvane"));
     fs::remove_all(folder);
 }
 
