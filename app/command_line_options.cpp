@@ -21,7 +21,11 @@ const char* const settingsFileName = "Quorvane.ini";
 
 QString pathText(const std::filesystem::path& path)
 {
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
     return QString::fromStdString(path.string());
+#endif
 }
 
 #ifndef _WIN32
