@@ -2,6 +2,8 @@
 # ./build.sh run   installs what is missing, builds and starts Quorvane
 # ./build.sh test  installs what is missing, builds and runs every test (also the Windows core
 #                  under Wine)
+# ./build.sh package  installs what is missing, builds and makes the Debian package
+#                     build/quorvane_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -40,8 +42,14 @@ case "${1:-}" in
         cmake --build --preset mingw
         ctest --preset mingw
         ;;
+    package)
+        install_missing
+        build
+        (cd build && cpack -G DEB)
+        ls -l build/quorvane_*.deb
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|package" >&2
         exit 2
         ;;
 esac

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draw Quorvane's logo and icon and write logo.bmp, quorvane.ico and quorvane.png.
+"""Draw Quorvane's logo and icon and write logo.bmp, quorvane.ico, quorvane.png and the
+desktop icons icons/quorvane-<size>.png (full colour with alpha, for the hicolor theme).
 
 The emblem is a shaded globe circled by a tilted orbit that carries gateway
 lights: ten on the logo, one per slot, and fewer on the small icon sizes. Everything is rendered supersampled, then reduced to the
@@ -247,8 +248,30 @@ def png_rgba(rows):
 
 
 def write(name, data):
-    with open(os.path.join(HERE, name), "wb") as f:
+    path = os.path.join(HERE, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
         f.write(data)
+
+
+HICOLOR_SIZES = (16, 32, 48, 64, 128, 256)
+
+
+def desktop_icon(n):
+    """The icon's drawing at n x n for the desktop themes: the small sizes keep the shapes of the
+    16-colour icon, the larger ones gain the logo's ten lights, its grid and its glow."""
+    if n == 16:
+        emblem = Emblem(16, 16, radius=5.0, orbit=7.0, tilt=26, spin=-18, ring_width=1.0,
+                        dot_radius=0.9, dots=3, grid=90, corner=2.5, halo=False, dot_edge=0)
+    else:
+        s = n / 32
+        large = n >= 64
+        emblem = Emblem(n, n, radius=9.5 * s, orbit=13.6 * s, tilt=24, spin=-20,
+                        ring_width=1.4 * s, dot_radius=(1.0 if large else 1.3) * s,
+                        dots=10 if large else 5, grid=30 if large else 45, corner=4 * s,
+                        halo=large, dot_edge=0.6 * max(1.0, s / 2))
+    rows = emblem.render(8 if n <= 64 else 4)
+    return png_rgba([[rgb + (round(255 * a),) for rgb, a in row] for row in rows])
 
 
 def main():
@@ -265,6 +288,8 @@ def main():
     palette, pixels = icon32
     write("quorvane.png", png_rgba([[palette[p] + ((255,) if p else (0,)) for p in row]
                                     for row in pixels]))
+    for n in HICOLOR_SIZES:
+        write(os.path.join("icons", f"quorvane-{n}.png"), desktop_icon(n))
     if len(sys.argv) == 3 and sys.argv[1] == "--preview":
         preview(sys.argv[2], bmp, icon32, icon16)
 

@@ -1,0 +1,168 @@
+#include "app/command_line_options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <system_error>
+
+#ifndef _WIN32
+#include "game/wine_prefix.h"
+#include "game/wine_server.h"
+#endif
+
+namespace quorvane {
+
+namespace {
+
+const char* const settingsFileName = "Quorvane.ini";
+
+QString pathText(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
+#ifndef _WIN32
+QString prefixState(const std::filesystem::path& prefix)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(prefix, error))
+        return "does not exist";
+    return wineServerRunning(prefix) ? "Wine server running" : "Wine server not running";
+}
+#endif
+
+QString description(const CommandLineOptions& options)
+{
+    QString text = "Manages the online gateways of StarCraft 1.08 and starts the game.\n";
+#ifndef _WIN32
+    const std::filesystem::path prefix = options.prefix ? *options.prefix : winePrefix();
+    text += "The game runs under Wine: Quorvane works on the registry of the Wine prefix given by\n"
+            "--prefix, else $WINEPREFIX, else ~/.wine, and starts the game with $WINE (else \"wine\")\n"
+            "and the matching wineserver ($WINESERVER).\n"
+            "\n"
+            "Wine prefix in use: " + pathText(prefix) + " (" + prefixState(prefix) + ")\n";
+#endif
+    text += "Settings file: " + (options.desktopSettings
+                                     ? pathText(settingsFolderOfDesktop() / settingsFileName)
+                                     : QString("./") + settingsFileName + " in the current folder");
+    return text;
+}
+
+} // namespace
+
+CommandLineOptions parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Not addHelpOption(): its --help-all lists the toolkit's own options, which this parser,
+    // running before the toolkit starts, does not take.
+    const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+#ifndef _WIN32
+    const QCommandLineOption prefix(
+        "prefix", "The Wine prefix whose registry and game Quorvane works on, over $WINEPREFIX.",
+        "dir");
+    parser.addOption(prefix);
+#endif
+    const QCommandLineOption verbose(
+        "verbose", "Print at start the Wine prefix in use, whether its Wine server is running, the "
+                   "Wine program and the settings file.");
+    parser.addOption(verbose);
+    const QCommandLineOption desktopSettings(
+        "xdg-settings", "Keep the settings file in $XDG_CONFIG_HOME/quorvane (default "
+                        "~/.config/quorvane), made when missing, instead of the current folder. The "
+                        "desktop entry uses it.");
+    parser.addOption(desktopSettings);
+
+    CommandLineOptions options;
+    const QString program = QCoreApplication::applicationName().toLower();
+    const auto fail = [&](const QString& message) {
+        options.action = CommandLineOptions::Action::Fail;
+        options.text = program + ": " + message + "\nTry '" + program + " --help' for more information.\n";
+        return options;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail("Unexpected argument '" + parser.positionalArguments().constFirst() + "'.");
+    options.verbose = parser.isSet(verbose);
+    options.desktopSettings = parser.isSet(desktopSettings);
+#ifndef _WIN32
+    if (parser.isSet(prefix)) {
+        const QString folder = parser.value(prefix);
+        std::error_code error;
+        if (folder.isEmpty() || !std::filesystem::is_directory(folder.toStdString(), error))
+            return fail("The Wine prefix '" + folder + "' is not an existing folder.");
+        options.prefix = std::filesystem::absolute(folder.toStdString()).lexically_normal();
+    }
+#endif
+    if (parser.isSet(help)) {
+        parser.setApplicationDescription(description(options));
+        options.action = CommandLineOptions::Action::ShowHelp;
+        // Qt names the program from the application object, which does not exist yet.
+        const QString help = parser.helpText();
+        options.text = "Usage: " + program + " [options]" + help.mid(help.indexOf('\n'));
+    } else if (parser.isSet(version)) {
+        options.action = CommandLineOptions::Action::ShowVersion;
+        options.text = QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';
+    }
+    return options;
+}
+
+std::filesystem::path settingsFolderOfDesktop()
+{
+#ifdef _WIN32
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdWString() + L"/quorvane";
+#else
+    // The XDG base directory rules ignore a relative $XDG_CONFIG_HOME.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome && std::filesystem::path(configHome).is_absolute())
+        return std::filesystem::path(configHome) / "quorvane";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : QDir::homePath().toStdString()) / ".config" / "quorvane";
+#endif
+}
+
+std::optional<QString> enterSettingsFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error)
+        std::filesystem::current_path(folder, error);
+    if (error)
+        return "Cannot use the settings folder " + pathText(folder) + ": " +
+               QString::fromStdString(error.message()) + ".";
+    return std::nullopt;
+}
+
+std::optional<QString> applyStartOptions(const CommandLineOptions& options)
+{
+#ifndef _WIN32
+    // Resolved before the current folder may change, so a relative $WINEPREFIX keeps its meaning.
+    setWinePrefix(options.prefix ? *options.prefix : std::filesystem::absolute(winePrefix()));
+#endif
+    if (options.desktopSettings)
+        return enterSettingsFolder(settingsFolderOfDesktop());
+    return std::nullopt;
+}
+
+QString startReport()
+{
+    QString report;
+#ifndef _WIN32
+    report += "Wine prefix: " + pathText(winePrefix()) + " (" + prefixState(winePrefix()) + ")\n";
+    report += "Wine program: " + QString::fromStdString(wineProgram()) + "\n";
+#endif
+    std::error_code error;
+    report += "Settings file: " + pathText(std::filesystem::current_path(error) / settingsFileName) + "\n";
+    return report;
+}
+
+} // namespace quorvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <optional>
+
+namespace quorvane {
+
+// What the command line asks for. Parsing happens before any window exists, so that help,
+// version and mistakes need no display.
+struct CommandLineOptions {
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Run;
+    // The help or version text (for stdout), or the message of a mistake (for stderr).
+    QString text;
+    bool verbose = false;
+    // Keep the settings file in settingsFolderOfDesktop() instead of the current folder.
+    bool desktopSettings = false;
+#ifndef _WIN32
+    // --prefix, made absolute against the current folder.
+    std::optional<std::filesystem::path> prefix;
+#endif
+};
+
+// Exit status for a mistake on the command line.
+inline constexpr int usageErrorStatus = 2;
+// Exit status when the settings folder cannot be made or entered.
+inline constexpr int startFailureStatus = 1;
+
+// arguments[0] is the program's name. Unknown options, a missing value, a stray argument and a
+// prefix that is not a folder give Action::Fail.
+CommandLineOptions parseCommandLine(const QStringList& arguments);
+
+// $XDG_CONFIG_HOME/quorvane when that variable holds an absolute path, else ~/.config/quorvane
+// (on Windows: the folder of the user's application data).
+std::filesystem::path settingsFolderOfDesktop();
+
+// Creates the folder (with its parents) and makes it the current folder, so that the settings
+// file "./Quorvane.ini" lives there and the game started by Run starts there too. An error text,
+// or nothing when it worked.
+std::optional<QString> enterSettingsFolder(const std::filesystem::path& folder);
+
+// Applies the options that act before the window: the Wine prefix and the settings folder. An
+// error text, or nothing when it worked.
+std::optional<QString> applyStartOptions(const CommandLineOptions& options);
+
+// The lines --verbose prints at start: the Wine prefix in use and whether its Wine server runs,
+// the Wine program, and the settings file in use (as an absolute path).
+QString startReport();
+
+} // namespace quorvane

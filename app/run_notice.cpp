@@ -1,0 +1,31 @@
+#include "app/run_notice.h"
+
+#ifndef _WIN32
+#include "game/wine_prefix.h"
+#endif
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvane {
+
+ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out)
+{
+    return [start = std::move(start), &out](const std::string& commandLine) {
+        const bool blank = std::all_of(commandLine.begin(), commandLine.end(),
+                                       [](unsigned char c) { return std::isspace(c); });
+        if (blank) {
+            out << "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
+                   "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing"
+#ifndef _WIN32
+                << " in the Wine prefix " << winePrefix().string()
+                << " (choose another with --prefix or $WINEPREFIX)"
+#endif
+                << ".\n"
+                << std::flush;
+        }
+        start(commandLine);
+    };
+}
+
+} // namespace quorvane

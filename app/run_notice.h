@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace quorvane {
+
+using ProgramStarter = std::function<void(const std::string& commandLine)>;
+
+// The starter that Run uses, telling `out` why nothing starts when the game's command line (the
+// registry value "Program") is missing or blank, which the window itself never shows.
+ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out);
+
+} // namespace quorvane

@@ -1,0 +1,21 @@
+# The Debian package, made by CPack (./build.sh package): build/quorvane_<version>_<arch>.deb.
+# Its Depends come from the libraries the program links (dpkg-shlibdeps, from dpkg-dev).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR "Quorvane developers")
+set(CPACK_PACKAGE_CONTACT "Quorvane developers <dev@quorvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manage the online gateways of StarCraft 1.08 under Wine")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quorvane keeps ten gateway slots filled from a database of known servers. Save writes them
+into the game's registry value, Run starts the game. On Linux it works on the registry of the
+game's Wine prefix, chosen with --prefix or $WINEPREFIX.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.example/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Wine runs the game and, while its server runs, the registry helper; a package of Wine that
+# someone brings along ($WINE) does as well, so it is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
+include(CPack)

@@ -1,0 +1,181 @@
+// parseCommandLine and the start options, called in-process.
+#include "app/command_line_options.h"
+#include "game/wine_prefix.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using quorvane::CommandLineOptions;
+using Action = CommandLineOptions::Action;
+
+namespace {
+
+class CommandLineTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setApplicationName("Quorvane");
+        QCoreApplication::setApplicationVersion("1.02");
+        start_ = fs::current_path();
+        scratch_ = fs::temp_directory_path() /
+                   ("quorvane-cli-" + std::to_string(::getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_ / "prefix");
+        std::ofstream(scratch_ / "a-file") << "x";
+        fs::current_path(scratch_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(start_);
+        fs::remove_all(scratch_);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    static CommandLineOptions parse(QStringList arguments)
+    {
+        arguments.prepend("quorvane");
+        return quorvane::parseCommandLine(arguments);
+    }
+
+    fs::path start_;
+    fs::path scratch_;
+};
+
+TEST_F(CommandLineTest, OptionsThatStartTheWindow)
+{
+    const CommandLineOptions none = parse({});
+    EXPECT_EQ(none.action, Action::Run);
+    EXPECT_FALSE(none.verbose);
+    EXPECT_FALSE(none.desktopSettings);
+    EXPECT_FALSE(none.prefix);
+
+    const CommandLineOptions all = parse({"--verbose", "--xdg-settings", "--prefix", "prefix"});
+    EXPECT_EQ(all.action, Action::Run);
+    EXPECT_TRUE(all.verbose);
+    EXPECT_TRUE(all.desktopSettings);
+    // A relative prefix is taken against the folder Quorvane was started in.
+    EXPECT_EQ(all.prefix, scratch_ / "prefix");
+    EXPECT_EQ(parse({"--prefix=" + QString::fromStdString((scratch_ / "prefix/").string())}).prefix,
+              scratch_ / "prefix/");
+}
+
+TEST_F(CommandLineTest, MistakesFailWithTheirReason)
+{
+    const struct {
+        QStringList arguments;
+        QString reason;
+    } cases[] = {
+        {{"--bogus"}, "Unknown option 'bogus'."},
+        {{"-x"}, "Unknown option 'x'."},
+        {{"--prefix"}, "Missing value after '--prefix'."},
+        {{"--prefix", "missing"}, "The Wine prefix 'missing' is not an existing folder."},
+        {{"--prefix", "a-file"}, "The Wine prefix 'a-file' is not an existing folder."},
+        {{"--prefix="}, "The Wine prefix '' is not an existing folder."},
+        {{"--verbose=yes"}, "Unexpected value after '--verbose'."},
+        {{"Quorvane.ini"}, "Unexpected argument 'Quorvane.ini'."},
+        // A mistake wins over --help and --version: nothing is started either way.
+        {{"--help", "--bogus"}, "Unknown option 'bogus'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLineOptions options = parse(c.arguments);
+        EXPECT_EQ(options.action, Action::Fail);
+        EXPECT_EQ(options.text.toStdString(),
+                  ("quorvane: " + c.reason + "\nTry 'quorvane --help' for more information.\n").toStdString());
+    }
+}
+
+TEST_F(CommandLineTest, HelpNamesThePrefixInUseAndEveryOption)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const CommandLineOptions options = parse({help, "--prefix", "prefix"});
+        EXPECT_EQ(options.action, Action::ShowHelp);
+        const std::string text = options.text.toStdString();
+        EXPECT_EQ(text.rfind("Usage: quorvane [options]\nManages the online gateways", 0), 0u) << text;
+        EXPECT_NE(text.find("Wine prefix in use: " + (scratch_ / "prefix").string() +
+                            " (Wine server not running)"),
+                  std::string::npos) << text;
+        EXPECT_NE(text.find("Settings file: ./Quorvane.ini in the current folder"), std::string::npos) << text;
+        for (const char* option : {"--help", "--version", "--prefix <dir>", "--verbose", "--xdg-settings"})
+            EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+    ::setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
+    EXPECT_NE(parse({"--help", "--xdg-settings"}).text.toStdString().find(
+                  "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string()),
+              std::string::npos);
+}
+
+TEST_F(CommandLineTest, Version)
+{
+    for (const char* version : {"--version", "-v"}) {
+        const CommandLineOptions options = parse({version});
+        EXPECT_EQ(options.action, Action::ShowVersion);
+        EXPECT_EQ(options.text.toStdString(), "Quorvane 1.02\n");
+    }
+}
+
+TEST_F(CommandLineTest, DesktopSettingsFolderFollowsXdgConfigHome)
+{
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ(quorvane::settingsFolderOfDesktop(), fs::path("/somewhere/config/quorvane"));
+    // A relative or empty value is ignored, as the XDG base directory rules say.
+    for (const char* ignored : {"relative/config", ""}) {
+        ::setenv("XDG_CONFIG_HOME", ignored, 1);
+        EXPECT_EQ(quorvane::settingsFolderOfDesktop(), fs::path(home) / ".config/quorvane");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(quorvane::settingsFolderOfDesktop(), fs::path(home) / ".config/quorvane");
+}
+
+TEST_F(CommandLineTest, EnteringTheSettingsFolderMakesItAndMovesThere)
+{
+    const fs::path folder = scratch_ / "config/deeper/quorvane";
+    EXPECT_FALSE(quorvane::enterSettingsFolder(folder));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(fs::current_path(), folder);
+    // Already there: nothing to do, no error.
+    EXPECT_FALSE(quorvane::enterSettingsFolder(folder));
+
+    const auto error = quorvane::enterSettingsFolder(scratch_ / "a-file/quorvane");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith("Cannot use the settings folder " +
+                                  QString::fromStdString((scratch_ / "a-file/quorvane").string()) + ": "))
+        << error->toStdString();
+    EXPECT_EQ(fs::current_path(), folder);
+}
+
+TEST_F(CommandLineTest, StartOptionsKeepARelativePrefixAndReportWhatIsInUse)
+{
+    ::setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
+    ::setenv("WINEPREFIX", "prefix", 1);
+    const CommandLineOptions options = parse({"--verbose", "--xdg-settings"});
+    EXPECT_FALSE(quorvane::applyStartOptions(options));
+    ::unsetenv("WINEPREFIX");
+
+    EXPECT_EQ(fs::current_path(), scratch_ / "config/quorvane");
+    EXPECT_EQ(quorvane::winePrefix(), scratch_ / "prefix");
+    EXPECT_EQ(quorvane::startReport().toStdString(),
+              "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n" +
+                  "Wine program: " + quorvane::wineProgram() + "\n" +
+                  "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string() + "\n");
+
+    // --prefix wins over $WINEPREFIX; a prefix that is gone by now is named as such.
+    ::setenv("WINEPREFIX", "/elsewhere", 1);
+    const CommandLineOptions chosen = parse({"--prefix", (scratch_ / "prefix").c_str()});
+    fs::remove(scratch_ / "prefix");
+    EXPECT_FALSE(quorvane::applyStartOptions(chosen));
+    ::unsetenv("WINEPREFIX");
+    EXPECT_EQ(quorvane::winePrefix(), scratch_ / "prefix");
+    EXPECT_NE(quorvane::startReport().toStdString().find("prefix (does not exist)\n"), std::string::npos);
+}
+
+} // namespace
