@@ -349,11 +349,14 @@ private slots:
         openList(*form.ComboBox1);
         form.ComboBox1->hidePopup();
         form.ButtonSave->setFocus();
-        const QPoint at = form.ComboBox1->rect().center();
-        QWheelEvent wheel(at, form.ComboBox1->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase,
-                          false);
-        QSpontaneKeyEvent::setSpontaneous(&wheel);
-        QApplication::sendEvent(form.ComboBox1->lineEdit(), &wheel);
+        // Over the edit part and over the arrow.
+        const QPoint arrow(form.ComboBox1->width() - 6, form.ComboBox1->height() / 2);
+        for (QWidget* under : {static_cast<QWidget*>(form.ComboBox1->lineEdit()), static_cast<QWidget*>(form.ComboBox1)}) {
+            const QPoint at = under == form.ComboBox1 ? arrow : under->rect().center();
+            QWheelEvent wheel(at, under->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&wheel);
+            QApplication::sendEvent(under, &wheel);
+        }
         QCOMPARE(form.ComboBox1->currentText(), QString());
         QCOMPARE(form.FieldDN->text(), QString());
         QCOMPARE(QApplication::focusWidget(), form.ButtonSave);

@@ -408,7 +408,13 @@ private slots:
         click(grid, 1, 1);
         QTest::keyClick(&grid, Qt::Key_End); // rows 5 to 10 shown
         QTRY_COMPARE(grid.rowAt(grid.rowHeight(0) / 2), 4);
-        dragRow(grid, 10, 5);
+        // The pointer rests over the first row shown before the release, as a hand does.
+        QWidget* handles = grid.verticalHeader()->viewport();
+        QTest::mousePress(handles, Qt::LeftButton, {}, handleCentre(grid, 10));
+        QTest::mouseMove(handles, handleCentre(grid, 7));
+        QTest::mouseMove(handles, handleCentre(grid, 5));
+        QTest::qWait(400);
+        QTest::mouseRelease(handles, Qt::LeftButton, {}, handleCentre(grid, 5));
         QCOMPARE(names(grid), QStringList({"R1", "R2", "R3", "R4", "R10", "R5", "R6", "R7", "R8", "R9"}));
         QCOMPARE(grid.row(), 5);
     }
@@ -471,13 +477,17 @@ private slots:
         TForm1& form = h.start();
         TStringGrid& grid = *form.StringGrid1;
         click(grid, 1, 3);
-        form.ButtonSave->setFocus();
-        const QImage without = grid.viewport()->grab().toImage();
-        grid.setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), &grid);
         const QImage with = grid.viewport()->grab().toImage();
+        QTest::mouseClick(form.FieldDN, Qt::LeftButton);
+        const QImage without = grid.viewport()->grab().toImage();
+        click(grid, 1, 3);
         h.grab("grid_focused");
         const QRect current(0, grid.rowViewportPosition(2), grid.viewport()->width(), grid.rowHeight(2));
         QVERIFY(with.copy(current) != without.copy(current));
+        // The mark spans the row, the address cell too, as the whole row is what is selected.
+        const QRect address(grid.columnViewportPosition(1), current.top(), grid.columnWidth(1), current.height());
+        QVERIFY(with.copy(address) != without.copy(address));
         // Nothing else changes.
         QCOMPARE(with.copy(0, 0, with.width(), current.top()), without.copy(0, 0, with.width(), current.top()));
     }
