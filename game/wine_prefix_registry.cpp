@@ -32,23 +32,25 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 enum class FileState { Missing, Invalid, Loaded };
 
+// A registry file's text as read, and its #arch when Wine would load it.
 struct LoadedFile {
     FileState state = FileState::Missing;
-    std::optional<WineRegistryFile> file;
+    std::string text;
+    std::string arch;
 };
 
 LoadedFile load(const fs::path& path)
 {
     std::error_code error;
     if (!fs::exists(path, error))
-        return {error ? FileState::Invalid : FileState::Missing, std::nullopt};
-    const std::optional<std::string> text = readWholeFile(path);
+        return {error ? FileState::Invalid : FileState::Missing, {}, {}};
+    std::optional<std::string> text = readWholeFile(path);
     if (!text)
-        return {FileState::Invalid, std::nullopt};
-    std::optional<WineRegistryFile> file = WineRegistryFile::parse(*text);
-    if (!file)
-        return {FileState::Invalid, std::nullopt};
-    return {FileState::Loaded, std::move(file)};
+        return {FileState::Invalid, {}, {}};
+    std::optional<std::string> arch = winereg::registryArch(*text);
+    if (!arch)
+        return {FileState::Invalid, {}, {}};
+    return {FileState::Loaded, std::move(*text), std::move(*arch)};
 }
 
 std::string rootName(RootKey root, const std::string& path)
@@ -89,7 +91,7 @@ std::string WinePrefixRegistry::filePath(RootKey root, const std::string& path) 
     // Wine reads a system.reg without an #arch line as a 32-bit prefix; a missing one is
     // created with the architecture of the server.
     const LoadedFile system = load(fileOf(RootKey::LocalMachine));
-    const std::string arch = system.state == FileState::Loaded ? system.file->arch()
+    const std::string arch = system.state == FileState::Loaded ? system.arch
         : system.state == FileState::Missing                   ? defaultPrefixArch()
                                                                : std::string();
     return redirected(path, arch);
@@ -136,53 +138,60 @@ bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const s
 
 namespace {
 
-// The file to edit: the existing one, or a new one when it is missing; nothing when the file
+// The file to edit: the existing one, or a new one when it is missing; Invalid when the file
 // exists but Wine would not load it.
-std::optional<WineRegistryFile> editable(const WinePrefixRegistry& registry, RootKey root, bool& isNew)
+LoadedFile editable(const WinePrefixRegistry& registry, RootKey root)
 {
     LoadedFile loaded = load(registry.fileOf(root));
-    isNew = loaded.state == FileState::Missing;
-    if (loaded.state == FileState::Loaded)
-        return std::move(loaded.file);
-    if (loaded.state == FileState::Invalid)
-        return std::nullopt;
-    if (root == RootKey::LocalMachine)
-        return WineRegistryFile::empty(kMachineBranch, defaultPrefixArch());
-    // The #arch lines of the two files must agree; without one, user.reg suits either.
-    const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
-    return WineRegistryFile::empty(kUserBranch, system.state == FileState::Loaded ? system.file->arch() : "");
+    if (loaded.state != FileState::Missing)
+        return loaded;
+    if (root == RootKey::LocalMachine) {
+        loaded.arch = defaultPrefixArch();
+        loaded.text = emptyRegistryText(kMachineBranch, loaded.arch);
+    } else {
+        // The #arch lines of the two files must agree; without one, user.reg suits either.
+        const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
+        loaded.arch = system.state == FileState::Loaded ? system.arch : "";
+        loaded.text = emptyRegistryText(kUserBranch, loaded.arch);
+    }
+    return loaded;
 }
 
-bool store(const WinePrefixRegistry& registry, RootKey root, const WineRegistryFile& file)
+bool store(const WinePrefixRegistry& registry, RootKey root, const std::string& text)
 {
     std::error_code error;
     fs::create_directories(registry.prefix(), error);
-    return replaceFileAtomically(registry.fileOf(root), file.text());
+    return replaceFileAtomically(registry.fileOf(root), text);
 }
 
 } // namespace
 
-std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const WineRegistryFile& file) const
+std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const std::string& arch) const
 {
-    return root == RootKey::LocalMachine ? redirected(path, file.arch()) : path;
+    return root == RootKey::LocalMachine ? redirected(path, arch) : path;
 }
 
 bool WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
 {
-    bool isNew = false;
-    std::optional<WineRegistryFile> file = editable(*this, root, isNew);
-    if (!file)
+    const LoadedFile file = editable(*this, root);
+    if (file.state == FileState::Invalid)
         return false;
-    const bool added = file->addKey(keyInFile(root, path, *file), fileTimeNow());
-    return (added || isNew) ? store(*this, root, *file) : true;
+    const std::string key = keyInFile(root, path, file.arch);
+    const EditedText edited = withKey(file.text, winereg::scanForKey(file.text, winereg::foldedPath(key)), key, fileTimeNow());
+    if (edited.status == RegistryEdit::Refused)
+        return false;
+    if (edited.status == RegistryEdit::Changed)
+        return store(*this, root, edited.text);
+    return file.state == FileState::Missing ? store(*this, root, file.text) : true;
 }
 
 ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, const std::string& name) const
 {
-    const LoadedFile loaded = load(fileOf(root));
-    if (loaded.state != FileState::Loaded)
+    const LoadedFile file = load(fileOf(root));
+    if (file.state != FileState::Loaded || name.find('\0') != std::string::npos)
         return {};
-    const std::optional<WineValueData> data = loaded.file->value(keyInFile(root, path, *loaded.file), name);
+    const std::optional<WineValueData> data
+        = winereg::findValue(file.text, winereg::foldedPath(keyInFile(root, path, file.arch)), name);
     if (!data)
         return {};
     return {ValueQuery::Found, toRegistryValue(*data)};
@@ -191,16 +200,19 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
 bool WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
                                         const RegistryValue& value)
 {
-    bool isNew = false;
-    std::optional<WineRegistryFile> file = editable(*this, root, isNew);
-    if (!file)
+    const LoadedFile file = editable(*this, root);
+    if (file.state == FileState::Invalid)
         return false;
-    const std::string key = keyInFile(root, path, *file);
+    const std::string key = keyInFile(root, path, file.arch);
+    const std::u16string foldedKey = winereg::foldedPath(key);
+    const winereg::KeyScan scan = winereg::scanForKey(file.text, foldedKey);
     // A value goes only into an existing key, as with the native registry.
-    if (!file->hasKey(key))
+    if (!scan.exists(foldedKey))
         return false;
-    const bool changed = file->setValue(key, name, toWineValueData(value), fileTimeNow());
-    return changed ? store(*this, root, *file) : true;
+    const EditedText edited = withValue(file.text, scan, key, name, toWineValueData(value), fileTimeNow());
+    if (edited.status == RegistryEdit::Refused)
+        return false;
+    return edited.status == RegistryEdit::Changed ? store(*this, root, edited.text) : true;
 }
 
 bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const

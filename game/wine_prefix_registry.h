@@ -7,8 +7,6 @@
 
 namespace quorvane {
 
-class WineRegistryFile;
-
 // The registry of a Wine prefix as a 32-bit program sees it. HKCU is <prefix>/user.reg, HKLM
 // <prefix>/system.reg; in a win64 prefix HKLM\Software\X lives under Software\Wow6432Node\X.
 //
@@ -33,7 +31,7 @@ public:
 
 private:
     static std::string redirected(const std::string& path, const std::string& arch);
-    std::string keyInFile(RootKey root, const std::string& path, const WineRegistryFile& file) const;
+    std::string keyInFile(RootKey root, const std::string& path, const std::string& arch) const;
     bool serverRunning() const;
     bool createKeyInFile(RootKey root, const std::string& path);
     ValueQuery queryFile(RootKey root, const std::string& path, const std::string& name) const;
