@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+// What identifies one state of a file: when none of it differs, the content is taken to be the
+// same. Linux: st_dev, st_ino, st_size, st_mtim, st_ctim (nanoseconds). Windows: volume serial,
+// file index, size, last-write and change time (100 ns) of GetFileInformationByHandle(Ex).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t links = 0;  // not part of the identity; the registry write policy needs it
+
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified == other.modified && changed == other.changed;
+    }
+};
+
+// The file's content and the stamp that belongs to it.
+struct FileSnapshot {
+    FileStamp stamp;
+    std::string content;
+};
+
+enum class ReadStatus { Read, Missing, Failed };
+
+// The stamp of the file the path names (through symbolic links); nothing when it is missing
+// or cannot be examined.
+std::optional<FileStamp> stampOf(const std::filesystem::path& path);
+
+// The whole file with one read() of the size fstat gives (looping only on short reads), and
+// its stamp. The stamp is checked again after reading: a file that changed meanwhile is read
+// again, so content and stamp always belong together. Missing: no such file; Failed: there is
+// something that cannot be read as a regular file.
+ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out);
+
+} // namespace quorvane

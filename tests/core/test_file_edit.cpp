@@ -1,0 +1,231 @@
+#include "core/atomic_file.h"
+#include "core/file_edit.h"
+#include "core/file_lock.h"
+#include "other_user.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileEdit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / (std::string("quorvane-edit-") + test->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    static void put(const fs::path& path, const std::string& content)
+    {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    static std::string content(const fs::path& path) { return readWholeFile(path).value_or("<missing>"); }
+
+    fs::path folder;
+};
+
+quorvane::FileEdit appendLine(const std::string& line)
+{
+    return [line](std::optional<std::string_view> current) {
+        return std::optional<std::string>(std::string(current.value_or("")) + line + "\n");
+    };
+}
+
+TEST_F(FileEdit, ReadGivesContentAndStampTogether)
+{
+    const fs::path path = folder / "f";
+    FileSnapshot file;
+    EXPECT_EQ(readFile(path, file), ReadStatus::Missing);
+    EXPECT_EQ(readFile(folder, file), ReadStatus::Failed);
+    put(path, std::string(100000, 'x'));
+    ASSERT_EQ(readFile(path, file), ReadStatus::Read);
+    EXPECT_EQ(file.content.size(), 100000u);
+    EXPECT_EQ(file.stamp, stampOf(path));
+}
+
+// The edit runs again on the file as another program left it: nothing of theirs is lost.
+TEST_F(FileEdit, ChangeDuringTheEditIsNotLost)
+{
+    const fs::path path = folder / "f";
+    put(path, "first\n");
+    int calls = 0;
+    const EditResult result = editFile(
+        path,
+        [&](std::optional<std::string_view> current) {
+            if (++calls == 1)
+                put(path, std::string(current.value_or("")) + "outside\n");
+            return std::optional<std::string>(std::string(current.value_or("")) + "ours\n");
+        },
+        WritePolicy::SettingsFile);
+    EXPECT_EQ(result.status, EditStatus::Written);
+    EXPECT_EQ(result.attempts, 2);
+    EXPECT_EQ(content(path), "first\noutside\nours\n");
+    ASSERT_TRUE(result.file);
+    EXPECT_EQ(result.file->content, content(path));
+    EXPECT_EQ(result.file->stamp, stampOf(path)) << "the written file can be reused";
+}
+
+TEST_F(FileEdit, NothingToChangeWritesNothingAndAnUnreadableFileIsRefused)
+{
+    const fs::path path = folder / "f";
+    const auto nothing = [](std::optional<std::string_view>) { return std::optional<std::string>(); };
+    EXPECT_EQ(editFile(path, nothing, WritePolicy::SettingsFile).status, EditStatus::Unchanged);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(editFile(path, appendLine("a"), WritePolicy::SettingsFile).status, EditStatus::Written);
+    EXPECT_EQ(content(path), "a\n");
+    fs::create_directory(folder / "dir");
+    EXPECT_EQ(editFile(folder / "dir", appendLine("a"), WritePolicy::SettingsFile).status, EditStatus::Refused);
+    EXPECT_TRUE(fs::is_directory(folder / "dir"));
+}
+
+TEST_F(FileEdit, LeftoversOfKilledWritesAreRemovedOnlyWhenOurs)
+{
+    const fs::path path = folder / "Quorvane.ini";
+    const std::vector<std::string> ours = {".Quorvane.ini.qvtmp-a1B2c3", ".Quorvane.ini.qvtmp-zzzzzz"};
+    const std::vector<std::string> others = {".Quorvane.ini.qvtmp-short", ".other.ini.qvtmp-a1B2c3",
+                                             "Quorvane.ini.qvtmp-a1B2c3", ".Quorvane.ini.qvlock"};
+    for (const auto& name : ours)
+        put(folder / name, "left over");
+    for (const auto& name : others)
+        put(folder / name, "not ours");
+    ASSERT_EQ(editFile(path, appendLine("a"), WritePolicy::SettingsFile).status, EditStatus::Written);
+    for (const auto& name : ours)
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : others)
+        EXPECT_EQ(content(folder / name), "not ours") << name;
+}
+
+#ifndef _WIN32
+
+TEST_F(FileEdit, LockIsHeldAgainstAnotherProcess)
+{
+    const fs::path path = folder / "f";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const FileLock lock(path);
+        (void)!::write(ready[1], lock.locked() ? "1" : "0", 1);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, '1');
+    {
+        const FileLock blocked(path, 50);
+        EXPECT_FALSE(blocked.locked());
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const FileLock free(path, 5000);
+    EXPECT_TRUE(free.locked()) << "a killed holder leaves no stale lock";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(FileEdit, RegistryPolicyWritesLinkedFilesInPlace)
+{
+    put(folder / "target.reg", "old\n");
+    fs::create_symlink("target.reg", folder / "user.reg");
+    put(folder / "system.reg", "old\n");
+    fs::create_hard_link(folder / "system.reg", folder / "system.reg.hardlink");
+    put(folder / "plain.reg", "old\n");
+    const auto inode = [](const fs::path& p) { return stampOf(p)->inode; };
+    const auto plainInode = inode(folder / "plain.reg");
+
+    for (const char* name : {"user.reg", "system.reg", "plain.reg"})
+        ASSERT_EQ(editFile(folder / name, appendLine("new"), WritePolicy::WineRegistry).status, EditStatus::Written);
+    EXPECT_TRUE(fs::is_symlink(folder / "user.reg"));
+    EXPECT_EQ(content(folder / "target.reg"), "old\nnew\n");
+    EXPECT_EQ(content(folder / "system.reg.hardlink"), "old\nnew\n");
+    EXPECT_NE(inode(folder / "plain.reg"), plainInode);
+    EXPECT_EQ(content(folder / "plain.reg"), "old\nnew\n");
+
+    // In place, a shorter text leaves nothing of the longer one behind.
+    ASSERT_EQ(editFile(folder / "user.reg", [](auto) { return std::optional<std::string>("x\n"); },
+                       WritePolicy::WineRegistry).status, EditStatus::Written);
+    EXPECT_EQ(content(folder / "target.reg"), "x\n");
+}
+
+// Run as an ordinary user: root may write anything.
+TEST_F(FileEdit, SettingsPolicyRespectsModesAndLinks)
+{
+    tests::handToOtherUser(folder);
+    fs::create_directories(folder / "targets");
+    fs::create_directories(folder / "locked");
+    tests::handToOtherUser(folder / "targets");
+    tests::handToOtherUser(folder / "locked");
+    put(folder / "readonly.ini", "[S]\nk=v\n");
+    put(folder / "targets" / "real.ini", "[S]\nk=v\n");
+    put(folder / "locked" / "Quorvane.ini", "[S]\nk=v\n");
+    fs::create_symlink("targets/real.ini", folder / "link.ini");
+    for (const char* name : {"readonly.ini", "targets/real.ini", "locked/Quorvane.ini"})
+        ASSERT_EQ(::chown((folder / name).c_str(), tests::nobodyId, tests::nobodyId) == 0 || ::geteuid() != 0,
+                  true);
+    ::chmod((folder / "readonly.ini").c_str(), 0444);
+    const auto lockedInode = stampOf(folder / "locked" / "Quorvane.ini")->inode;
+    ::chmod((folder / "locked").c_str(), 0555);
+
+    const std::string failure = tests::asOtherUser([&]() -> std::string {
+        if (editFile(folder / "readonly.ini", appendLine("x"), WritePolicy::SettingsFile).status != EditStatus::Refused)
+            return "a read-only file was not refused";
+        if (editFile(folder / "link.ini", appendLine("x"), WritePolicy::SettingsFile).status != EditStatus::Written)
+            return "the link's target could not be written";
+        if (editFile(folder / "locked" / "Quorvane.ini", appendLine("x"), WritePolicy::SettingsFile).status
+            != EditStatus::Written)
+            return "a writable file in a read-only folder was not written";
+        if (editFile(folder / "locked" / "new.ini", appendLine("x"), WritePolicy::SettingsFile).status
+            != EditStatus::Failed)
+            return "a new file in a read-only folder did not fail";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(content(folder / "readonly.ini"), "[S]\nk=v\n");
+    EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
+    EXPECT_EQ(content(folder / "targets" / "real.ini"), "[S]\nk=v\nx\n");
+    EXPECT_EQ(content(folder / "locked" / "Quorvane.ini"), "[S]\nk=v\nx\n");
+    EXPECT_EQ(stampOf(folder / "locked" / "Quorvane.ini")->inode, lockedInode) << "written in place";
+    for (const auto& entry : fs::directory_iterator(folder / "targets"))
+        EXPECT_TRUE(entry.path().filename() == "real.ini" || entry.path().filename() == ".real.ini.qvlock")
+            << entry.path();
+}
+
+#else
+
+TEST_F(FileEdit, SettingsPolicyRefusesAReadOnlyFile)
+{
+    const fs::path path = folder / "readonly.ini";
+    put(path, "[S]\nk=v\n");
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(editFile(path, appendLine("x"), WritePolicy::SettingsFile).status, EditStatus::Refused);
+    EXPECT_EQ(content(path), "[S]\nk=v\n");
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+#endif
+
+} // namespace
