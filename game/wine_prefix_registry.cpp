@@ -1,6 +1,7 @@
 #include "game/wine_prefix_registry.h"
 
 #include "core/atomic_file.h"
+#include "core/file_edit.h"
 #include "game/wine_registry_file.h"
 #include "game/wine_server.h"
 
@@ -32,25 +33,27 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 enum class FileState { Missing, Invalid, Loaded };
 
-// A registry file's text as read, and its #arch when Wine would load it.
+// A registry file's #arch when Wine would load it.
 struct LoadedFile {
     FileState state = FileState::Missing;
-    std::string text;
     std::string arch;
 };
 
 LoadedFile load(const fs::path& path)
 {
-    std::error_code error;
-    if (!fs::exists(path, error))
-        return {error ? FileState::Invalid : FileState::Missing, {}, {}};
-    std::optional<std::string> text = readWholeFile(path);
-    if (!text)
-        return {FileState::Invalid, {}, {}};
-    std::optional<std::string> arch = winereg::registryArch(*text);
+    FileSnapshot snapshot;
+    switch (readFile(path, snapshot)) {
+    case ReadStatus::Missing:
+        return {FileState::Missing, {}};
+    case ReadStatus::Failed:
+        return {FileState::Invalid, {}};
+    case ReadStatus::Read:
+        break;
+    }
+    std::optional<std::string> arch = winereg::registryArch(snapshot.content);
     if (!arch)
-        return {FileState::Invalid, {}, {}};
-    return {FileState::Loaded, std::move(*text), std::move(*arch)};
+        return {FileState::Invalid, {}};
+    return {FileState::Loaded, std::move(*arch)};
 }
 
 std::string rootName(RootKey root, const std::string& path)
@@ -138,81 +141,131 @@ bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const s
 
 namespace {
 
-// The file to edit: the existing one, or a new one when it is missing; Invalid when the file
-// exists but Wine would not load it.
-LoadedFile editable(const WinePrefixRegistry& registry, RootKey root)
+// The #arch of a registry file made new: system.reg states the architecture Wine would choose
+// (without the line Wine takes the prefix as 32-bit); user.reg agrees with system.reg, and
+// without one suits either.
+std::string newFileArch(const WinePrefixRegistry& registry, RootKey root)
 {
-    LoadedFile loaded = load(registry.fileOf(root));
-    if (loaded.state != FileState::Missing)
-        return loaded;
-    if (root == RootKey::LocalMachine) {
-        loaded.arch = defaultPrefixArch();
-        loaded.text = emptyRegistryText(kMachineBranch, loaded.arch);
-    } else {
-        // The #arch lines of the two files must agree; without one, user.reg suits either.
-        const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
-        loaded.arch = system.state == FileState::Loaded ? system.arch : "";
-        loaded.text = emptyRegistryText(kUserBranch, loaded.arch);
-    }
-    return loaded;
-}
-
-bool store(const WinePrefixRegistry& registry, RootKey root, const std::string& text)
-{
-    std::error_code error;
-    fs::create_directories(registry.prefix(), error);
-    return replaceFileAtomically(registry.fileOf(root), text);
+    if (root == RootKey::LocalMachine)
+        return defaultPrefixArch();
+    const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
+    return system.state == FileState::Loaded ? system.arch : "";
 }
 
 } // namespace
+
+struct WinePrefixRegistry::ScannedFile {
+    fs::path file;
+    FileSnapshot snapshot;
+    std::string arch;
+    std::optional<std::u16string> key; // folded
+    winereg::KeyScan scan;
+};
 
 std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const std::string& arch) const
 {
     return root == RootKey::LocalMachine ? redirected(path, arch) : path;
 }
 
-bool WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
+winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
 {
-    const LoadedFile file = editable(*this, root);
-    if (file.state == FileState::Invalid)
-        return false;
-    const std::string key = keyInFile(root, path, file.arch);
-    const EditedText edited = withKey(file.text, winereg::scanForKey(file.text, winereg::foldedPath(key)), key, fileTimeNow());
-    if (edited.status == RegistryEdit::Refused)
-        return false;
-    if (edited.status == RegistryEdit::Changed)
-        return store(*this, root, edited.text);
-    return file.state == FileState::Missing ? store(*this, root, file.text) : true;
+    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content == text)
+        return scanned_->scan;
+    return winereg::scanForKey(text, key);
 }
 
-ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, const std::string& name) const
+bool WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
 {
-    const LoadedFile file = load(fileOf(root));
-    if (file.state != FileState::Loaded || name.find('\0') != std::string::npos)
-        return {};
-    const std::optional<WineValueData> data
-        = winereg::findValue(file.text, winereg::foldedPath(keyInFile(root, path, file.arch)), name);
-    if (!data)
-        return {};
-    return {ValueQuery::Found, toRegistryValue(*data)};
+    const fs::path file = fileOf(root);
+    std::error_code error;
+    fs::create_directories(prefix_, error);
+    bool refused = false;
+    std::string arch;
+    std::u16string key;
+    winereg::KeyScan after;
+    const auto editText = [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+        refused = false;
+        std::string created;
+        if (current) {
+            std::optional<std::string> fileArch = winereg::registryArch(*current);
+            if (!fileArch) {
+                refused = true; // never rewrite a file that Wine would not load
+                return std::nullopt;
+            }
+            arch = std::move(*fileArch);
+        } else {
+            arch = newFileArch(*this, root);
+            created = emptyRegistryText(root == RootKey::LocalMachine ? kMachineBranch : kUserBranch, arch);
+        }
+        const std::string_view text = current ? *current : std::string_view(created);
+        const std::string keyPath = keyInFile(root, path, arch);
+        key = winereg::foldedPath(keyPath);
+        const winereg::KeyScan scan = scanOf(file, text, key);
+        EditedText edited = edit(text, scan, keyPath);
+        switch (edited.status) {
+        case RegistryEdit::Refused:
+            refused = true;
+            return std::nullopt;
+        case RegistryEdit::Changed:
+            after = edited.key;
+            return std::move(edited.text);
+        case RegistryEdit::Unchanged:
+            break;
+        }
+        after = scan;
+        return current ? std::nullopt : std::optional<std::string>(std::move(created));
+    };
+    EditResult result = editFile(file, editText, WritePolicy::WineRegistry,
+                                 scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
+    if (refused || !result.ok())
+        return false;
+    if (result.file)
+        scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
+    return true;
+}
+
+bool WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
+{
+    return editInFile(root, path, [](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
+        return withKey(text, scan, key, fileTimeNow());
+    });
 }
 
 bool WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
                                         const RegistryValue& value)
 {
-    const LoadedFile file = editable(*this, root);
-    if (file.state == FileState::Invalid)
-        return false;
-    const std::string key = keyInFile(root, path, file.arch);
-    const std::u16string foldedKey = winereg::foldedPath(key);
-    const winereg::KeyScan scan = winereg::scanForKey(file.text, foldedKey);
-    // A value goes only into an existing key, as with the native registry.
-    if (!scan.exists(foldedKey))
-        return false;
-    const EditedText edited = withValue(file.text, scan, key, name, toWineValueData(value), fileTimeNow());
-    if (edited.status == RegistryEdit::Refused)
-        return false;
-    return edited.status == RegistryEdit::Changed ? store(*this, root, edited.text) : true;
+    return editInFile(root, path, [&](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
+        // A value goes only into an existing key, as with the native registry.
+        if (!scan.exists(winereg::foldedPath(key)))
+            return EditedText{RegistryEdit::Refused, {}, {}};
+        return withValue(text, scan, key, name, toWineValueData(value), fileTimeNow());
+    });
+}
+
+ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, const std::string& name) const
+{
+    if (name.find('\0') != std::string::npos)
+        return {};
+    const fs::path file = fileOf(root);
+    if (!scanned_ || scanned_->file != file || stampOf(file) != scanned_->snapshot.stamp) {
+        FileSnapshot snapshot;
+        if (readFile(file, snapshot) != ReadStatus::Read)
+            return {};
+        std::optional<std::string> arch = winereg::registryArch(snapshot.content);
+        if (!arch)
+            return {};
+        scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(snapshot), std::move(*arch), {}, {}});
+    }
+    ScannedFile& scanned = *scanned_;
+    const std::u16string key = winereg::foldedPath(keyInFile(root, path, scanned.arch));
+    if (scanned.key != key) {
+        scanned.scan = winereg::scanForKey(scanned.snapshot.content, key);
+        scanned.key = key;
+    }
+    const std::optional<WineValueData> data = winereg::findValue(scanned.snapshot.content, scanned.scan, name);
+    if (!data)
+        return {};
+    return {ValueQuery::Found, toRegistryValue(*data)};
 }
 
 bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const

@@ -125,23 +125,24 @@ std::optional<KeyScan> readBack(std::string_view before, const Spliced& after, s
 EditedText withKey(std::string_view text, const KeyScan& key, std::string_view path, std::int64_t fileTime)
 {
     if (holdsNul(path))
-        return {RegistryEdit::Refused, {}};
+        return {RegistryEdit::Refused, {}, {}};
     const std::u16string foldedKey = foldedPath(path);
     if (key.exists(foldedKey))
         return {};
     std::vector<Splice> splices;
     addKeyLines(splices, text, key, path, fileTime, {});
     Spliced result = apply(text, std::move(splices));
-    if (!readBack(text, result, foldedKey, result.header))
-        return {RegistryEdit::Refused, {}};
-    return {RegistryEdit::Changed, std::move(result.text)};
+    std::optional<KeyScan> again = readBack(text, result, foldedKey, result.header);
+    if (!again)
+        return {RegistryEdit::Refused, {}, {}};
+    return {RegistryEdit::Changed, std::move(result.text), *again};
 }
 
 EditedText withValue(std::string_view text, const KeyScan& key, std::string_view path, std::string_view name,
                      const WineValueData& data, std::int64_t fileTime)
 {
     if (holdsNul(path) || holdsNul(name))
-        return {RegistryEdit::Refused, {}};
+        return {RegistryEdit::Refused, {}, {}};
     const std::u16string foldedKey = foldedPath(path);
     const std::u16string valueName = utf8ToU16(name);
     const std::u16string wanted = folded(valueName);
@@ -201,14 +202,14 @@ EditedText withValue(std::string_view text, const KeyScan& key, std::string_view
         expectedHeader = result.header;
     const std::optional<KeyScan> again = readBack(text, result, foldedKey, expectedHeader);
     if (!again)
-        return {RegistryEdit::Refused, {}};
+        return {RegistryEdit::Refused, {}, {}};
     const std::vector<KeyValue> after = valuesOf(result.text, *again);
     const auto written = std::count_if(after.begin(), after.end(), [&](const KeyValue& v) { return v.foldedName == wanted; });
     const auto value = std::find_if(after.begin(), after.end(), [&](const KeyValue& v) { return v.foldedName == wanted; });
     if (written != 1 || value->name != storedName || value->data != data
         || valuesExcept(after, wanted) != valuesExcept(before, wanted))
-        return {RegistryEdit::Refused, {}};
-    return {RegistryEdit::Changed, std::move(result.text)};
+        return {RegistryEdit::Refused, {}, {}};
+    return {RegistryEdit::Changed, std::move(result.text), *again};
 }
 
 std::string emptyRegistryText(std::string_view relativeTo, std::string_view arch)

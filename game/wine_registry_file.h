@@ -28,7 +28,8 @@ enum class RegistryEdit {
 
 struct EditedText {
     RegistryEdit status = RegistryEdit::Unchanged;
-    std::string text; // the new text when Changed
+    std::string text;     // the new text when Changed
+    winereg::KeyScan key; // the scan of the new text for the key, when Changed
 };
 
 // `text` is one that winereg::registryArch accepts; `key` is the scan of `text` for the path.

@@ -111,7 +111,11 @@ KeyOptions optionsOf(std::string_view text, const KeyScan& key)
 
 std::optional<WineValueData> findValue(std::string_view text, std::u16string_view foldedKey, std::string_view name)
 {
-    const KeyScan key = scanForKey(text, foldedKey);
+    return findValue(text, scanForKey(text, foldedKey), name);
+}
+
+std::optional<WineValueData> findValue(std::string_view text, const KeyScan& key, std::string_view name)
+{
     if (!key.found)
         return std::nullopt;
     const std::u16string wanted = folded(utf8ToU16(name));

@@ -58,6 +58,7 @@ struct KeyOptions {
 KeyOptions optionsOf(std::string_view text, const KeyScan& key);
 
 // The value's data in the key (the last value of that name counts); nothing when either is missing.
+std::optional<WineValueData> findValue(std::string_view text, const KeyScan& key, std::string_view name);
 std::optional<WineValueData> findValue(std::string_view text, std::u16string_view foldedKey, std::string_view name);
 
 } // namespace quorvane::winereg
