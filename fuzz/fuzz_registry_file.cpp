@@ -67,12 +67,14 @@ std::vector<std::string_view> fields(std::string_view input)
     return parts;
 }
 
+// The last line of the text asks for more hex data (a value cut short): nothing may follow it.
 bool endsInCutShortHexData(std::string_view text)
 {
     std::size_t end = text.size();
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+    if (end > 0 && text[end - 1] == '\n')
         --end;
-    return text.find('\\', text.rfind('\n', end == 0 ? 0 : end - 1) + 1) != std::string_view::npos;
+    const std::size_t begin = end == 0 ? 0 : text.rfind('\n', end - 1) + 1;
+    return text.substr(begin, end - begin).find('\\') != std::string_view::npos;
 }
 
 } // namespace

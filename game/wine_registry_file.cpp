@@ -20,6 +20,7 @@ struct Splice {
 struct Spliced {
     std::string text;
     std::vector<std::size_t> lineStarts; // where each whole-line splice begins and ends in `text`
+    bool firstAtLineStart = false;       // the first splice is a whole-line one
     std::size_t header = std::string::npos;
 };
 
@@ -31,6 +32,7 @@ Spliced apply(std::string_view text, std::vector<Splice> splices)
     for (const Splice& splice : splices)
         size += splice.inserted.size();
     out.text.reserve(size);
+    out.firstAtLineStart = !splices.empty() && splices.front().wholeLines;
     std::size_t from = 0;
     for (const Splice& splice : splices) {
         out.text.append(text.substr(from, splice.at - from));
@@ -40,7 +42,8 @@ Spliced apply(std::string_view text, std::vector<Splice> splices)
             out.header = out.text.size() + splice.header;
         out.text += splice.inserted;
         from = splice.at + splice.removed;
-        if (splice.wholeLines)
+        // (A last line without a line end gets one from a splice of its own.)
+        if (splice.wholeLines && (out.text.empty() || out.text.back() == '\n'))
             out.lineStarts.push_back(out.text.size());
     }
     out.text.append(text.substr(from));
@@ -114,7 +117,12 @@ std::optional<KeyScan> readBack(std::string_view before, const Spliced& after, s
 {
     if (registryArch(after.text) != registryArch(before))
         return std::nullopt;
-    KeyScan key = scanForKey(after.text, foldedKey, after.lineStarts);
+    // The text before the first splice is the old one, and the old scan met the splice's start
+    // as a line start (a line end added to the last line is checked from the start). After the
+    // last splice, once it begins a line, the old lines follow and read as before; the old scan
+    // found no header of the key after the one edited.
+    const std::size_t from = after.firstAtLineStart ? after.lineStarts.front() : 0;
+    KeyScan key = scanEditedPart(after.text, foldedKey, after.lineStarts, from);
     if (!key.found || key.header != expectedHeader || key.lineStartsMet != after.lineStarts.size())
         return std::nullopt;
     return key;

@@ -1,5 +1,6 @@
 #include "game/wine_registry_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvane::winereg {
@@ -32,12 +33,15 @@ std::optional<std::string> registryArch(std::string_view text)
     return arch;
 }
 
-KeyScan scanForKey(std::string_view text, std::u16string_view key, std::span<const std::size_t> lineStarts)
+namespace {
+
+KeyScan scan(std::string_view text, std::u16string_view key, std::span<const std::size_t> lineStarts,
+             std::size_t from, bool untilKeyEnds)
 {
     KeyScan scan;
     std::size_t wanted = 0;
     bool inKey = false;
-    std::size_t pos = lineAt(text, 0).next;
+    std::size_t pos = std::max(from, lineAt(text, 0).next);
     for (;;) {
         while (wanted < lineStarts.size() && lineStarts[wanted] < pos)
             ++wanted;
@@ -54,16 +58,19 @@ KeyScan scanForKey(std::string_view text, std::u16string_view key, std::span<con
         if (p >= s.size())
             continue;
         if (s[p] == '[') {
-            if (inKey)
+            if (inKey) {
                 scan.end = line.begin;
+                if (untilKeyEnds && wanted == lineStarts.size())
+                    break;
+            }
             inKey = false;
-            const std::optional<KeyHeader> header = keyHeaderOf(s);
-            if (!header)
+            // Most headers sort before the key, or after it once its place is known: for them
+            // the comparison stops at the first difference and nothing else is read.
+            const PathOrder order = comparePath(s, p + 1, key);
+            const bool matters = order.order == 0 || order.below || (order.order < 0 && scan.insertAt == KeyScan::npos);
+            if (!matters || order.unusable || !keyHeaderOf(s))
                 continue;
-            const PathOrder order = comparePath(s, *header, key);
-            if (order.unusable)
-                continue;
-            if (order.order == 0) {
+            if (order.order == 0 && !(untilKeyEnds && scan.found)) {
                 scan.found = inKey = true;
                 scan.header = line.begin;
                 scan.end = text.size();
@@ -76,6 +83,19 @@ KeyScan scanForKey(std::string_view text, std::u16string_view key, std::span<con
         }
     }
     return scan;
+}
+
+} // namespace
+
+KeyScan scanForKey(std::string_view text, std::u16string_view key)
+{
+    return scan(text, key, {}, 0, false);
+}
+
+KeyScan scanEditedPart(std::string_view text, std::u16string_view key, std::span<const std::size_t> lineStarts,
+                       std::size_t from)
+{
+    return scan(text, key, lineStarts, from, true);
 }
 
 std::vector<KeyValue> valuesOf(std::string_view text, const KeyScan& key)

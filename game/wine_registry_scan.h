@@ -34,10 +34,15 @@ struct KeyScan {
     bool exists(std::u16string_view foldedKey) const { return foldedKey.empty() || found || hasSubkeys; }
 };
 
-// One pass over the text for the key `foldedKey` (see foldedPath). `lineStarts` (ascending) are
-// offsets that should begin a line of their own, not continue a value's data; the scan counts
-// those it meets.
-KeyScan scanForKey(std::string_view text, std::u16string_view foldedKey, std::span<const std::size_t> lineStarts = {});
+// One pass over the text for the key `foldedKey` (see foldedPath).
+KeyScan scanForKey(std::string_view text, std::u16string_view foldedKey);
+
+// A pass over part of a text that was edited: from `from` (a line start that no value's data
+// continues into) until the first header after the key once every offset of `lineStarts`
+// (ascending) is passed. It counts the offsets it meets as line starts (not inside a value's
+// data); `found`, `header` and `end` hold for the key's first header in that part.
+KeyScan scanEditedPart(std::string_view text, std::u16string_view foldedKey, std::span<const std::size_t> lineStarts,
+                       std::size_t from);
 
 // A value of the found key, decoded.
 struct KeyValue {

@@ -14,23 +14,30 @@ namespace {
 
 constexpr std::int64_t kFileTimeOf1970 = 116444736000000000;
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// Hex digits by table: the scanner reads every byte of hex data.
+struct CharTable {
+    signed char hex[256];
+    constexpr CharTable()
+        : hex()
+    {
+        for (int c = 0; c < 256; ++c) {
+            hex[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+                : c >= 'a' && c <= 'f'    ? static_cast<signed char>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'    ? static_cast<signed char>(c - 'A' + 10)
+                                          : -1;
+        }
+    }
+};
+constexpr CharTable kChars;
 
 bool isHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return kChars.hex[static_cast<unsigned char>(c)] >= 0;
 }
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
+    return kChars.hex[static_cast<unsigned char>(c)];
 }
 
 template <class Sink>
@@ -327,25 +334,6 @@ std::optional<std::pair<std::uint32_t, std::size_t>> hexTypeTag(std::string_view
 
 namespace winereg {
 
-Line lineAt(std::string_view text, std::size_t begin)
-{
-    const void* found = std::memchr(text.data() + begin, '\n', text.size() - begin);
-    if (!found)
-        return {begin, text.size(), text.size()};
-    const std::size_t newline = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-    std::size_t end = newline;
-    if (end > begin && text[end - 1] == '\r')
-        --end;
-    return {begin, end, newline + 1};
-}
-
-std::size_t skipSpaces(std::string_view s, std::size_t pos)
-{
-    while (pos < s.size() && isSpace(s[pos]))
-        ++pos;
-    return pos;
-}
-
 bool isOption(std::string_view line)
 {
     const std::size_t pos = skipSpaces(line, 0);
@@ -460,7 +448,7 @@ std::u16string decodedKeyPath(std::string_view line, const KeyHeader& header)
     return path;
 }
 
-PathOrder comparePath(std::string_view line, const KeyHeader& header, std::u16string_view key)
+PathOrder comparePath(std::string_view line, std::size_t nameBegin, std::u16string_view key)
 {
     // A backslash separates parts, so it sorts before every character of a name.
     const auto rank = [](char16_t c) { return c == u'\\' ? -1 : static_cast<int>(c); };
@@ -469,8 +457,8 @@ PathOrder comparePath(std::string_view line, const KeyHeader& header, std::u16st
     char16_t first = 0;
     bool decided = false;
     // Only a name that starts with an escape can decode to a lone backslash: decode it whole.
-    const bool decideAtEnd = line[header.nameBegin] == '\\';
-    decodeEscaped(line, header.nameBegin, ']', [&](char16_t c) {
+    const bool decideAtEnd = nameBegin < line.size() && line[nameBegin] == '\\';
+    decodeEscaped(line, nameBegin, ']', [&](char16_t c) {
         c = fold(c);
         if (i == 0)
             first = c;
@@ -549,7 +537,7 @@ ParsedValue parseValueAt(std::string_view text, const Line& line)
     return result;
 }
 
-std::size_t valueEnd(std::string_view text, const Line& line)
+std::size_t continuedValueEnd(std::string_view text, const Line& line)
 {
     const std::string_view s = lineText(text, line);
     const std::optional<std::size_t> start = valueDataStart(s, nullptr);

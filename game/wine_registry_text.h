@@ -7,6 +7,7 @@
 #include "game/registry_backend.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,13 +46,30 @@ struct Line {
     std::size_t end = 0;
     std::size_t next = 0;
 };
-Line lineAt(std::string_view text, std::size_t begin);
+// (Inline: the scanner calls these for every line of a file.)
+inline Line lineAt(std::string_view text, std::size_t begin)
+{
+    const void* found = std::memchr(text.data() + begin, '\n', text.size() - begin);
+    if (!found)
+        return {begin, text.size(), text.size()};
+    const auto newline = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::size_t end = newline;
+    if (end > begin && text[end - 1] == '\r')
+        --end;
+    return {begin, end, newline + 1};
+}
+
 inline std::string_view lineText(std::string_view text, const Line& line)
 {
     return text.substr(line.begin, line.end - line.begin);
 }
 
-std::size_t skipSpaces(std::string_view s, std::size_t pos);
+inline std::size_t skipSpaces(std::string_view s, std::size_t pos)
+{
+    while (pos < s.size() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r')))
+        ++pos;
+    return pos;
+}
 // Whether the line is a key option or global option ("#..." after blanks).
 bool isOption(std::string_view line);
 
@@ -84,7 +102,9 @@ struct PathOrder {
     bool below = false; // the header names a key below the path
     bool unusable = false; // a name that decodes to a lone backslash: never matched nor ordered
 };
-PathOrder comparePath(std::string_view line, const KeyHeader& header, std::u16string_view foldedKey);
+// `nameBegin` is where the name starts (after "["); the header need not be checked first: the
+// comparison stops at the first difference, so check keyHeaderOf only when the order matters.
+PathOrder comparePath(std::string_view line, std::size_t nameBegin, std::u16string_view foldedKey);
 std::u16string decodedKeyPath(std::string_view line, const KeyHeader& header);
 
 // A value line (with its continuation lines): its name as written, its data (type None and no
@@ -98,7 +118,14 @@ struct ParsedValue {
 ParsedValue parseValueAt(std::string_view text, const Line& line);
 // Where the line after the value at `line` begins (its hex data may continue on further lines),
 // without decoding anything; `line.next` for a line that is no value.
-std::size_t valueEnd(std::string_view text, const Line& line);
+std::size_t continuedValueEnd(std::string_view text, const Line& line);
+inline std::size_t valueEnd(std::string_view text, const Line& line)
+{
+    // Only hex data ("hex:", "hex(<type>):") continue, after a backslash.
+    if (!std::memchr(text.data() + line.begin, '\\', line.end - line.begin))
+        return line.next;
+    return continuedValueEnd(text, line);
+}
 
 } // namespace winereg
 
