@@ -20,7 +20,7 @@ struct Splice {
 struct Spliced {
     std::string text;
     std::vector<std::size_t> lineStarts; // where each whole-line splice begins and ends in `text`
-    bool firstAtLineStart = false;       // the first splice is a whole-line one
+    bool firstAtLineStart = false;       // the first splice is a whole-line one before the text's end
     std::size_t header = std::string::npos;
 };
 
@@ -32,7 +32,8 @@ Spliced apply(std::string_view text, std::vector<Splice> splices)
     for (const Splice& splice : splices)
         size += splice.inserted.size();
     out.text.reserve(size);
-    out.firstAtLineStart = !splices.empty() && splices.front().wholeLines;
+    // (At the end of the text a value cut short may still ask for more lines.)
+    out.firstAtLineStart = !splices.empty() && splices.front().wholeLines && splices.front().at < text.size();
     std::size_t from = 0;
     for (const Splice& splice : splices) {
         out.text.append(text.substr(from, splice.at - from));
@@ -118,7 +119,7 @@ std::optional<KeyScan> readBack(std::string_view before, const Spliced& after, s
     if (registryArch(after.text) != registryArch(before))
         return std::nullopt;
     // The text before the first splice is the old one, and the old scan met the splice's start
-    // as a line start (a line end added to the last line is checked from the start). After the
+    // as a line start (what goes at the end of the text is checked from the start). After the
     // last splice, once it begins a line, the old lines follow and read as before; the old scan
     // found no header of the key after the one edited.
     const std::size_t from = after.firstAtLineStart ? after.lineStarts.front() : 0;
@@ -275,24 +276,18 @@ std::optional<WineValueData> valueFromRegExport(std::string_view text, std::stri
     const std::u16string wanted = folded(utf8ToU16(name));
     bool inKey = false;
     std::optional<WineValueData> result;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Line line = lineAt(text, pos);
-        const std::string_view s = lineText(text, line);
-        const std::size_t p = skipSpaces(s, 0);
-        pos = line.next;
-        if (p < s.size() && s[p] == '[') {
+    forEachItemLine(text, 0, [&](const ItemLine& item) {
+        if (item.lead() == '[') {
             if (inKey)
-                break;
+                return false;
             inKey = true;
-            continue;
+        } else if (inKey && item.startsValue()) {
+            ParsedValue parsed = parseValueAt(text, item.line);
+            if (parsed.isValue && folded(std::move(parsed.name)) == wanted)
+                result = std::move(parsed.data);
         }
-        if (!inKey)
-            continue;
-        ParsedValue parsed = parseValueAt(text, line);
-        if (parsed.isValue && folded(std::move(parsed.name)) == wanted)
-            result = std::move(parsed.data);
-        pos = parsed.next;
-    }
+        return true;
+    });
     return result;
 }
 

@@ -12,24 +12,19 @@ std::optional<std::string> registryArch(std::string_view text)
         return std::nullopt;
     // Global options count only before the first key.
     std::string arch;
-    for (std::size_t pos = first.next; pos < text.size();) {
-        const Line line = lineAt(text, pos);
-        const std::string_view s = lineText(text, line);
-        const std::size_t p = skipSpaces(s, 0);
-        pos = line.next;
-        if (p >= s.size())
-            continue;
-        if (s[p] == '[')
-            break;
-        if (s[p] == '@' || s[p] == '"') {
-            pos = valueEnd(text, line);
-        } else if (s.substr(p).starts_with("#arch=")) {
-            const std::string_view value = s.substr(p + 6);
-            if ((value != "win32" && value != "win64") || (!arch.empty() && arch != value))
-                return std::nullopt;
+    bool valid = true;
+    forEachItemLine(text, first.next, [&](const ItemLine& item) {
+        if (item.lead() == '[')
+            return false;
+        if (item.lead() == '#' && item.text.substr(item.first).starts_with("#arch=")) {
+            const std::string_view value = item.text.substr(item.first + 6);
+            valid = (value == "win32" || value == "win64") && (arch.empty() || arch == value);
             arch = std::string(value);
         }
-    }
+        return valid;
+    });
+    if (!valid)
+        return std::nullopt;
     return arch;
 }
 
@@ -40,48 +35,46 @@ KeyScan scan(std::string_view text, std::u16string_view key, std::span<const std
 {
     KeyScan scan;
     std::size_t wanted = 0;
-    bool inKey = false;
-    std::size_t pos = std::max(from, lineAt(text, 0).next);
-    for (;;) {
+    const auto meet = [&](std::size_t pos) {
         while (wanted < lineStarts.size() && lineStarts[wanted] < pos)
             ++wanted;
         while (wanted < lineStarts.size() && lineStarts[wanted] == pos) {
             ++wanted;
             ++scan.lineStartsMet;
         }
-        if (pos >= text.size())
-            break;
-        const Line line = lineAt(text, pos);
-        const std::string_view s = lineText(text, line);
-        const std::size_t p = skipSpaces(s, 0);
-        pos = line.next;
-        if (p >= s.size())
-            continue;
-        if (s[p] == '[') {
-            if (inKey) {
-                scan.end = line.begin;
-                if (untilKeyEnds && wanted == lineStarts.size())
-                    break;
+    };
+    bool inKey = false;
+    bool stopped = false;
+    forEachItemLine(text, std::max(from, lineAt(text, 0).next), [&](const ItemLine& item) {
+        meet(item.line.begin);
+        if (item.lead() != '[')
+            return true;
+        if (inKey) {
+            scan.end = item.line.begin;
+            if (untilKeyEnds && wanted == lineStarts.size()) {
+                stopped = true;
+                return false;
             }
-            inKey = false;
-            // Most headers sort before the key, or after it once its place is known: for them
-            // the comparison stops at the first difference and nothing else is read.
-            const PathOrder order = comparePath(s, p + 1, key);
-            const bool matters = order.order == 0 || order.below || (order.order < 0 && scan.insertAt == KeyScan::npos);
-            if (!matters || order.unusable || !keyHeaderOf(s))
-                continue;
-            if (order.order == 0 && !(untilKeyEnds && scan.found)) {
-                scan.found = inKey = true;
-                scan.header = line.begin;
-                scan.end = text.size();
-            }
-            scan.hasSubkeys = scan.hasSubkeys || order.below;
-            if (order.order < 0 && scan.insertAt == KeyScan::npos)
-                scan.insertAt = line.begin;
-        } else if (s[p] == '@' || s[p] == '"') {
-            pos = valueEnd(text, line);
         }
-    }
+        inKey = false;
+        // Most headers sort before the key, or after it once its place is known: for them the
+        // comparison stops at the first difference and nothing else is read.
+        const PathOrder order = comparePath(item.text, item.first + 1, key);
+        const bool matters = order.order == 0 || order.below || (order.order < 0 && scan.insertAt == KeyScan::npos);
+        if (!matters || order.unusable || !keyHeaderOf(item.text))
+            return true;
+        if (order.order == 0 && !(untilKeyEnds && scan.found)) {
+            scan.found = inKey = true;
+            scan.header = item.line.begin;
+            scan.end = text.size();
+        }
+        scan.hasSubkeys = scan.hasSubkeys || order.below;
+        if (order.order < 0 && scan.insertAt == KeyScan::npos)
+            scan.insertAt = item.line.begin;
+        return true;
+    });
+    if (!stopped)
+        meet(text.size());
     return scan;
 }
 

@@ -16,6 +16,31 @@ namespace quorvane::winereg {
 
 inline constexpr std::string_view kFileHeader = "WINE REGISTRY Version 2";
 
+// A line that begins something: a key header, an option, a comment, a blank line, or a value
+// (with the lines its hex data continues on).
+struct ItemLine {
+    Line line;
+    std::string_view text;
+    std::size_t first = 0; // its first non-blank character; the text's size when it is blank
+
+    char lead() const { return first < text.size() ? text[first] : '\0'; }
+    bool startsValue() const { return lead() == '@' || lead() == '"'; }
+};
+
+// Calls visit(ItemLine) for each such line from `from` (a line start) on, until visit returns
+// false; lines that continue a value's data are passed over with it.
+template <class Visit>
+void forEachItemLine(std::string_view text, std::size_t from, Visit&& visit)
+{
+    for (std::size_t pos = from; pos < text.size();) {
+        const Line line = lineAt(text, pos);
+        const ItemLine item{line, lineText(text, line), skipSpaces(lineText(text, line), 0)};
+        if (!visit(item))
+            return;
+        pos = item.startsValue() ? valueEnd(text, line) : line.next;
+    }
+}
+
 // The #arch option of a text that Wine would load: "win32", "win64", or empty when it has none.
 // Nothing when Wine would not load it (another first line, a NUL, an unknown or conflicting
 // #arch before the first key).
