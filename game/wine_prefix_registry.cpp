@@ -1,6 +1,7 @@
 #include "game/wine_prefix_registry.h"
 
 #include "core/atomic_file.h"
+#include "core/file_edit.h"
 #include "game/wine_registry_file.h"
 #include "game/wine_server.h"
 
@@ -32,23 +33,27 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 enum class FileState { Missing, Invalid, Loaded };
 
+// A registry file's #arch when Wine would load it.
 struct LoadedFile {
     FileState state = FileState::Missing;
-    std::optional<WineRegistryFile> file;
+    std::string arch;
 };
 
 LoadedFile load(const fs::path& path)
 {
-    std::error_code error;
-    if (!fs::exists(path, error))
-        return {error ? FileState::Invalid : FileState::Missing, std::nullopt};
-    const std::optional<std::string> text = readWholeFile(path);
-    if (!text)
-        return {FileState::Invalid, std::nullopt};
-    std::optional<WineRegistryFile> file = WineRegistryFile::parse(*text);
-    if (!file)
-        return {FileState::Invalid, std::nullopt};
-    return {FileState::Loaded, std::move(file)};
+    FileSnapshot snapshot;
+    switch (readFile(path, snapshot)) {
+    case ReadStatus::Missing:
+        return {FileState::Missing, {}};
+    case ReadStatus::Failed:
+        return {FileState::Invalid, {}};
+    case ReadStatus::Read:
+        break;
+    }
+    std::optional<std::string> arch = winereg::registryArch(snapshot.content);
+    if (!arch)
+        return {FileState::Invalid, {}};
+    return {FileState::Loaded, std::move(*arch)};
 }
 
 std::string rootName(RootKey root, const std::string& path)
@@ -89,7 +94,7 @@ std::string WinePrefixRegistry::filePath(RootKey root, const std::string& path) 
     // Wine reads a system.reg without an #arch line as a 32-bit prefix; a missing one is
     // created with the architecture of the server.
     const LoadedFile system = load(fileOf(RootKey::LocalMachine));
-    const std::string arch = system.state == FileState::Loaded ? system.file->arch()
+    const std::string arch = system.state == FileState::Loaded ? system.arch
         : system.state == FileState::Missing                   ? defaultPrefixArch()
                                                                : std::string();
     return redirected(path, arch);
@@ -136,71 +141,131 @@ bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const s
 
 namespace {
 
-// The file to edit: the existing one, or a new one when it is missing; nothing when the file
-// exists but Wine would not load it.
-std::optional<WineRegistryFile> editable(const WinePrefixRegistry& registry, RootKey root, bool& isNew)
+// The #arch of a registry file made new: system.reg states the architecture Wine would choose
+// (without the line Wine takes the prefix as 32-bit); user.reg agrees with system.reg, and
+// without one suits either.
+std::string newFileArch(const WinePrefixRegistry& registry, RootKey root)
 {
-    LoadedFile loaded = load(registry.fileOf(root));
-    isNew = loaded.state == FileState::Missing;
-    if (loaded.state == FileState::Loaded)
-        return std::move(loaded.file);
-    if (loaded.state == FileState::Invalid)
-        return std::nullopt;
     if (root == RootKey::LocalMachine)
-        return WineRegistryFile::empty(kMachineBranch, defaultPrefixArch());
-    // The #arch lines of the two files must agree; without one, user.reg suits either.
+        return defaultPrefixArch();
     const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
-    return WineRegistryFile::empty(kUserBranch, system.state == FileState::Loaded ? system.file->arch() : "");
-}
-
-bool store(const WinePrefixRegistry& registry, RootKey root, const WineRegistryFile& file)
-{
-    std::error_code error;
-    fs::create_directories(registry.prefix(), error);
-    return replaceFileAtomically(registry.fileOf(root), file.text());
+    return system.state == FileState::Loaded ? system.arch : "";
 }
 
 } // namespace
 
-std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const WineRegistryFile& file) const
+struct WinePrefixRegistry::ScannedFile {
+    fs::path file;
+    FileSnapshot snapshot;
+    std::string arch;
+    std::optional<std::u16string> key; // folded
+    winereg::KeyScan scan;
+};
+
+std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const std::string& arch) const
 {
-    return root == RootKey::LocalMachine ? redirected(path, file.arch()) : path;
+    return root == RootKey::LocalMachine ? redirected(path, arch) : path;
+}
+
+winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
+{
+    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content == text)
+        return scanned_->scan;
+    return winereg::scanForKey(text, key);
+}
+
+bool WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
+{
+    const fs::path file = fileOf(root);
+    std::error_code error;
+    fs::create_directories(prefix_, error);
+    bool refused = false;
+    std::string arch;
+    std::u16string key;
+    winereg::KeyScan after;
+    const auto editText = [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+        refused = false;
+        std::string created;
+        if (current) {
+            std::optional<std::string> fileArch = winereg::registryArch(*current);
+            if (!fileArch) {
+                refused = true; // never rewrite a file that Wine would not load
+                return std::nullopt;
+            }
+            arch = std::move(*fileArch);
+        } else {
+            arch = newFileArch(*this, root);
+            created = emptyRegistryText(root == RootKey::LocalMachine ? kMachineBranch : kUserBranch, arch);
+        }
+        const std::string_view text = current ? *current : std::string_view(created);
+        const std::string keyPath = keyInFile(root, path, arch);
+        key = winereg::foldedPath(keyPath);
+        const winereg::KeyScan scan = scanOf(file, text, key);
+        EditedText edited = edit(text, scan, keyPath);
+        switch (edited.status) {
+        case RegistryEdit::Refused:
+            refused = true;
+            return std::nullopt;
+        case RegistryEdit::Changed:
+            after = edited.key;
+            return std::move(edited.text);
+        case RegistryEdit::Unchanged:
+            break;
+        }
+        after = scan;
+        return current ? std::nullopt : std::optional<std::string>(std::move(created));
+    };
+    EditResult result = editFile(file, editText, WritePolicy::WineRegistry,
+                                 scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
+    if (refused || !result.ok())
+        return false;
+    if (result.file)
+        scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
+    return true;
 }
 
 bool WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
 {
-    bool isNew = false;
-    std::optional<WineRegistryFile> file = editable(*this, root, isNew);
-    if (!file)
-        return false;
-    const bool added = file->addKey(keyInFile(root, path, *file), fileTimeNow());
-    return (added || isNew) ? store(*this, root, *file) : true;
-}
-
-ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, const std::string& name) const
-{
-    const LoadedFile loaded = load(fileOf(root));
-    if (loaded.state != FileState::Loaded)
-        return {};
-    const std::optional<WineValueData> data = loaded.file->value(keyInFile(root, path, *loaded.file), name);
-    if (!data)
-        return {};
-    return {ValueQuery::Found, toRegistryValue(*data)};
+    return editInFile(root, path, [](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
+        return withKey(text, scan, key, fileTimeNow());
+    });
 }
 
 bool WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
                                         const RegistryValue& value)
 {
-    bool isNew = false;
-    std::optional<WineRegistryFile> file = editable(*this, root, isNew);
-    if (!file)
-        return false;
-    const std::string key = keyInFile(root, path, *file);
-    // A value goes only into an existing key, as with the native registry.
-    if (!file->hasKey(key))
-        return false;
-    const bool changed = file->setValue(key, name, toWineValueData(value), fileTimeNow());
-    return changed ? store(*this, root, *file) : true;
+    return editInFile(root, path, [&](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
+        // A value goes only into an existing key, as with the native registry.
+        if (!scan.exists(winereg::foldedPath(key)))
+            return EditedText{RegistryEdit::Refused, {}, {}};
+        return withValue(text, scan, key, name, toWineValueData(value), fileTimeNow());
+    });
+}
+
+ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, const std::string& name) const
+{
+    if (name.find('\0') != std::string::npos)
+        return {};
+    const fs::path file = fileOf(root);
+    if (!scanned_ || scanned_->file != file || stampOf(file) != scanned_->snapshot.stamp) {
+        FileSnapshot snapshot;
+        if (readFile(file, snapshot) != ReadStatus::Read)
+            return {};
+        std::optional<std::string> arch = winereg::registryArch(snapshot.content);
+        if (!arch)
+            return {};
+        scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(snapshot), std::move(*arch), {}, {}});
+    }
+    ScannedFile& scanned = *scanned_;
+    const std::u16string key = winereg::foldedPath(keyInFile(root, path, scanned.arch));
+    if (scanned.key != key) {
+        scanned.scan = winereg::scanForKey(scanned.snapshot.content, key);
+        scanned.key = key;
+    }
+    const std::optional<WineValueData> data = winereg::findValue(scanned.snapshot.content, scanned.scan, name);
+    if (!data)
+        return {};
+    return {ValueQuery::Found, toRegistryValue(*data)};
 }
 
 bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "game/registry_backend.h"
+#include "game/wine_registry_file.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace quorvane {
-
-class WineRegistryFile;
 
 // The registry of a Wine prefix as a 32-bit program sees it. HKCU is <prefix>/user.reg, HKLM
 // <prefix>/system.reg; in a win64 prefix HKLM\Software\X lives under Software\Wow6432Node\X.
@@ -33,8 +34,13 @@ public:
 
 private:
     static std::string redirected(const std::string& path, const std::string& arch);
-    std::string keyInFile(RootKey root, const std::string& path, const WineRegistryFile& file) const;
+    std::string keyInFile(RootKey root, const std::string& path, const std::string& arch) const;
     bool serverRunning() const;
+    // An edit of the key's text in the root's file (made new when missing), under a lock and
+    // checked against changes by others just before the file is replaced.
+    using KeyEdit = std::function<EditedText(std::string_view text, const winereg::KeyScan& scan, const std::string& key)>;
+    bool editInFile(RootKey root, const std::string& path, const KeyEdit& edit);
+    winereg::KeyScan scanOf(const std::filesystem::path& file, std::string_view text, const std::u16string& key) const;
     bool createKeyInFile(RootKey root, const std::string& path);
     ValueQuery queryFile(RootKey root, const std::string& path, const std::string& name) const;
     bool setValueInFile(RootKey root, const std::string& path, const std::string& name,
@@ -45,6 +51,11 @@ private:
                                const RegistryValue& value) const;
 
     std::filesystem::path prefix_;
+    // The registry file last read or written here, with the scan of one key in it, so that a
+    // handler's open and its read or write read and scan the file once. Used only while the
+    // file's stamp (identity, size, times) shows it unchanged.
+    struct ScannedFile;
+    mutable std::shared_ptr<ScannedFile> scanned_;
 };
 
 } // namespace quorvane

@@ -1,45 +1,53 @@
 #pragma once
 
-#include "game/registry_backend.h"
+#include "game/wine_registry_scan.h"
+#include "game/wine_registry_text.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace quorvane {
 
-// A value as Wine holds it: the type and the raw data, strings as UTF-16LE with their NUL.
-struct WineValueData {
-    std::uint32_t type = RegType::None;
-    std::string bytes;
+// Editing the text of a Wine registry file (system.reg or user.reg): an edit splices the lines
+// it changes into the text and keeps every other byte, and what it writes looks as Wine itself
+// writes it. Key paths are relative to the file's root, parts separated by single backslashes;
+// key and value names match without regard to letter case.
+//
+// Before an edit is given back, the new text is read back: the key and the value written must
+// read as intended, the key's other values as before, and every untouched line must still begin
+// a line of its own (a value's hex data may continue onto the next line, so a line written
+// after a cut-short value would otherwise be swallowed by it).
 
-    bool operator==(const WineValueData&) const = default;
+enum class RegistryEdit {
+    Unchanged, // nothing to do: the text already says so
+    Changed,
+    Refused,   // a name holding a NUL, or a result that did not read back as intended
 };
 
-std::string utf8ToUtf16le(std::string_view utf8);
-// Stops at the first NUL code unit; an odd last byte is dropped.
-std::string utf16leToUtf8(std::string_view utf16);
+struct EditedText {
+    RegistryEdit status = RegistryEdit::Unchanged;
+    std::string text;     // the new text when Changed
+    winereg::KeyScan key; // the scan of the new text for the key, when Changed
+};
 
-// REG_SZ / REG_EXPAND_SZ become UTF-8 text up to the first NUL; everything else stays raw.
-RegistryValue toRegistryValue(const WineValueData& data);
-WineValueData toWineValueData(const RegistryValue& value);
+// `text` is one that winereg::registryArch accepts; `key` is the scan of `text` for the path.
+EditedText withKey(std::string_view text, const winereg::KeyScan& key, std::string_view path, std::int64_t fileTime);
+// A value goes into the key's last header; a missing header is added (the key may exist only
+// through its subkeys). The key's time is updated. Wine keeps the name as first stored.
+EditedText withValue(std::string_view text, const winereg::KeyScan& key, std::string_view path, std::string_view name,
+                     const WineValueData& data, std::int64_t fileTime);
 
-// Times of a registry key: Wine stores the FILETIME (100 ns since 1601) and the Unix seconds.
-std::int64_t fileTimeNow();
+// The text of an empty file. `relativeTo` as Wine names the branch ("REGISTRY\\Machine");
+// `arch` is "win32", "win64" or empty for no #arch line.
+std::string emptyRegistryText(std::string_view relativeTo, std::string_view arch);
 
-// One registry file of a Wine prefix (system.reg or user.reg), edited as text: every line that an
-// edit does not touch is kept byte for byte, and what is written looks as Wine itself writes it.
-// Key paths are relative to the file's root, parts separated by single backslashes; key and value
-// names match without regard to letter case.
+// A whole registry file in memory, for callers that make several edits.
 class WineRegistryFile {
 public:
     // Nothing when the text is not a registry file that Wine would load.
-    static std::optional<WineRegistryFile> parse(std::string_view text);
-    // An empty file. `relativeTo` as Wine names the branch ("REGISTRY\\Machine"); `arch` is
-    // "win32", "win64" or empty for no #arch line.
+    static std::optional<WineRegistryFile> parse(std::string text);
     static WineRegistryFile empty(std::string_view relativeTo, std::string_view arch);
 
     // The #arch option: "win32", "win64", or empty when the file has none.
@@ -48,45 +56,28 @@ public:
     bool hasKey(std::string_view path) const;
     std::optional<WineValueData> value(std::string_view path, std::string_view name) const;
 
-    // Both return whether the text changed. A new key gets its own section; setting a value
-    // creates its key and updates the key's time.
-    bool addKey(std::string_view path, std::int64_t fileTime);
-    bool setValue(std::string_view path, std::string_view name, const WineValueData& data,
-                  std::int64_t fileTime);
+    RegistryEdit editKey(std::string_view path, std::int64_t fileTime);
+    RegistryEdit editValue(std::string_view path, std::string_view name, const WineValueData& data, std::int64_t fileTime);
+    // Whether the text changed.
+    bool addKey(std::string_view path, std::int64_t fileTime) { return editKey(path, fileTime) == RegistryEdit::Changed; }
+    bool setValue(std::string_view path, std::string_view name, const WineValueData& data, std::int64_t fileTime)
+    {
+        return editValue(path, name, data, fileTime) == RegistryEdit::Changed;
+    }
 
-    std::string text() const;
+    const std::string& text() const { return text_; }
 
 private:
-    struct Line {
-        std::string text;
-        std::string eol;
-    };
-    struct Section {
-        std::size_t header = 0;
-        std::size_t end = 0; // one past its last line
-        std::u16string path; // folded
-    };
-    struct ValueSpan {
-        std::size_t first = 0;
-        std::size_t count = 0;
-        std::u16string name; // folded
-    };
+    WineRegistryFile(std::string text, std::string arch)
+        : text_(std::move(text))
+        , arch_(std::move(arch))
+    {
+    }
+    RegistryEdit take(EditedText edited);
 
-    WineRegistryFile() = default;
-    bool index();
-    const Section* findSection(const std::u16string& folded) const;
-    std::vector<ValueSpan> valuesOf(const Section& section) const;
-    std::size_t insertSection(std::string_view path, const std::u16string& folded, std::int64_t fileTime);
-    void touch(const Section& section, std::int64_t fileTime);
-
-    std::vector<Line> lines_;
-    std::vector<Section> sections_;
-    std::unordered_map<std::u16string, std::size_t> lastSection_;
+    std::string text_;
     std::string arch_;
 };
-
-// The text lines (without line ends) that Wine writes for a value, as in its registry files.
-std::vector<std::string> wineValueLines(std::u16string_view name, const WineValueData& data);
 
 // Finds a value in the first key of a `reg export` file (already converted to UTF-8); nothing when
 // the key holds no such value.

@@ -2,13 +2,17 @@
 
 #include "registry_backend_suite.h"
 
+#include "game/registry_access.h"
+
 #include "core/atomic_file.h"
 #include "game/wine_prefix_registry.h"
 #include "game/wine_registry_file.h"
 #include "game/wine_server.h"
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorvane;
 namespace fs = std::filesystem;
@@ -44,6 +48,15 @@ protected:
     {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    static std::string messageOf(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const ERegistryException& error) {
+            return error.what();
+        }
+        return "(no error)";
     }
 
     fs::path folder_ = makeTempFolder();
@@ -141,6 +154,87 @@ TEST_F(WinePrefixFiles, WritesOnlyWhatChanges)
     const std::string after = read("user.reg");
     EXPECT_NE(after.find("\"Battle.net gateways\"=hex:03\r\n\"Other\"=\"keep \\x00fc1\"\r\n"), std::string::npos) << after;
     EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Other").value.data, "keep ü1");
+}
+
+// A file cut short inside a value's hex data: the line after "\" is read as more data, by Wine
+// too, so nothing may be written after it.
+TEST_F(WinePrefixFiles, SaveFailsAfterAValueCutShortAndLeavesTheFileAsItWas)
+{
+    const std::string damaged = kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n"
+                                "#time=1dd8d077aa20cae\n\"A\"=hex:01,02,\\";
+    for (const char* key : {"\\Software\\Battle.Net\\Configuration", "\\Software\\Battle.Net\\Other"}) {
+        SCOPED_TRACE(key);
+        write("user.reg", damaged);
+        WinePrefixRegistry backend(prefix());
+        TRegistry registry(backend);
+        registry.OpenKey(key); // finds the key, or cannot add it after the cut-short line
+        EXPECT_EQ(messageOf([&] { registry.WriteBinaryData("Battle.net gateways", "1001"); }),
+                  "Failed to set data for 'Battle.net gateways'");
+        EXPECT_EQ(read("user.reg"), damaged);
+    }
+}
+
+TEST_F(WinePrefixFiles, NamesWithANulAreRefused)
+{
+    const std::string original = kUserHeader + "\n[Software\\\\X] 1797389115\n#time=1dd8d077aa20cae\n\"A\"=\"keep\"\n";
+    write("user.reg", original);
+    WinePrefixRegistry registry(prefix());
+    EXPECT_FALSE(registry.createKey(RootKey::CurrentUser, std::string("Software\\X\\Y\0", 14)));
+    EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, std::string("Software\\X\0", 11), "B", {RegType::Sz, "z"}));
+    EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, "Software\\X", std::string("A\0", 2), {RegType::Sz, "lost"}));
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", std::string("A\0", 2)).status, ValueQuery::Missing);
+    EXPECT_EQ(read("user.reg"), original);
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", "A").value, (RegistryValue{RegType::Sz, "keep"}));
+}
+
+// Wine saves a registry file that is a symbolic link or has several hard links in place.
+TEST_F(WinePrefixFiles, LinkedFilesAreWrittenInPlace)
+{
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(prefix());
+    ASSERT_TRUE(replaceFileAtomically(elsewhere / "user.reg", kUserHeader + "\n[Software\\\\X] 1\n\"Keep\"=\"me\"\n"));
+    fs::create_symlink(elsewhere / "user.reg", prefix() / "user.reg");
+    ASSERT_TRUE(replaceFileAtomically(elsewhere / "system.reg", kMachineHeader + "\n#arch=win32\n"));
+    fs::create_hard_link(elsewhere / "system.reg", prefix() / "system.reg");
+    const ino_t systemInode = inode(elsewhere / "system.reg");
+
+    WinePrefixRegistry registry(prefix());
+    ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
+    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways",
+                                  {RegType::Binary, "1001"}));
+    ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration"));
+    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List",
+                                  {RegType::Sz, "x.example"}));
+
+    EXPECT_TRUE(fs::is_symlink(prefix() / "user.reg"));
+    const auto user = WineRegistryFile::parse(readWholeFile(elsewhere / "user.reg").value_or(""));
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->value("Software\\Battle.Net\\Configuration", "Battle.net gateways"), (WineValueData{RegType::Binary, "1001"}));
+    EXPECT_EQ(user->value("Software\\X", "Keep"), (WineValueData{RegType::Sz, utf8ToUtf16le("me") + std::string(2, '\0')}));
+    EXPECT_EQ(inode(elsewhere / "system.reg"), systemInode);
+    EXPECT_EQ(inode(prefix() / "system.reg"), systemInode);
+    EXPECT_EQ(fs::hard_link_count(elsewhere / "system.reg"), 2u);
+    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List").value,
+              (RegistryValue{RegType::Sz, "x.example"}));
+}
+
+// Wine (or anything else) replaces the file between a handler's open and its write: the write
+// is made on the new file and keeps what the other writer put there.
+TEST_F(WinePrefixFiles, AWriteKeepsWhatAnotherWriterSavedAfterTheOpen)
+{
+    write("user.reg", kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] 1\n");
+    WinePrefixRegistry backend(prefix());
+    TRegistry registry(backend);
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Battle.Net\\Configuration"));
+    WineRegistryFile other = *WineRegistryFile::parse(read("user.reg"));
+    ASSERT_TRUE(other.setValue("Software\\Wine", "Saved", {RegType::Dword, std::string("\1\0\0\0", 4)}, fileTimeNow()));
+    write("user.reg", other.text());
+
+    registry.WriteBinaryData("Battle.net gateways", "1001");
+    const WineRegistryFile after = *WineRegistryFile::parse(read("user.reg"));
+    EXPECT_EQ(after.value("Software\\Wine", "Saved"), (WineValueData{RegType::Dword, std::string("\1\0\0\0", 4)}));
+    EXPECT_EQ(after.value("Software\\Battle.Net\\Configuration", "Battle.net gateways"), (WineValueData{RegType::Binary, "1001"}));
 }
 
 TEST_F(WinePrefixFiles, NoServerRunsForAPlainFolder)

@@ -223,3 +223,44 @@ TEST(WineRegistryFile, ConvertsBetweenUtf8AndUtf16)
     EXPECT_EQ(toRegistryValue({RegType::Sz, std::string("a\0\0\0b\0\0\0", 8)}), (RegistryValue{RegType::Sz, "a"}));
     EXPECT_EQ(toWineValueData({RegType::Sz, std::string("a\0b", 3)}), (WineValueData{RegType::Sz, std::string("a\0\0\0", 4)}));
 }
+
+TEST(WineRegistryFile, RefusesEditsThatWouldNotReadBackAndKeepsTheText)
+{
+    // The last value is cut short in its hex data: a line after it would be read as its data.
+    const std::string cutShort = "WINE REGISTRY Version 2\n\n[K] 1\n#time=1\n\"A\"=hex:01,02,\\";
+    const std::string plain = "WINE REGISTRY Version 2\n\n[K] 1\n\"A\"=\"keep\"\n";
+    const WineValueData data{RegType::Binary, "\x01"};
+    struct Case {
+        const std::string& text;
+        std::string key;
+        std::string name; // empty: add the key
+    } cases[] = {
+        {cutShort, "K", "B"},
+        {cutShort, "L", "B"},
+        {cutShort, "L", ""},
+        {plain, "K", std::string("A\0", 2)},
+        {plain, std::string("K\0", 2), "A"},
+        {plain, std::string("K\\X\0", 4), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + "/" + c.name);
+        WineRegistryFile file = parsed(c.text);
+        const RegistryEdit edit = c.name.empty() ? file.editKey(c.key, kTime) : file.editValue(c.key, c.name, data, kTime);
+        EXPECT_EQ(edit, RegistryEdit::Refused);
+        EXPECT_EQ(file.text(), c.text);
+    }
+    EXPECT_EQ(parsed(plain).value("K", "A"), (WineValueData{RegType::Sz, utf8ToUtf16le("keep") + std::string(2, '\0')}));
+}
+
+TEST(WineRegistryFile, EditsAFileWhoseLastLineHasNoLineEnd)
+{
+    for (const std::string text : {"WINE REGISTRY Version 2\n\n[K]hex(", "WINE REGISTRY Version 2\n[K] 1\r\n\"x\"=dword:00000001"}) {
+        WineRegistryFile file = parsed(text);
+        ASSERT_EQ(file.editValue("K", "B", {RegType::Binary, "\x01"}, kTime), RegistryEdit::Changed);
+        ASSERT_EQ(file.editValue("L", "C", {RegType::Binary, "\x02"}, kTime), RegistryEdit::Changed);
+        const WineRegistryFile again = parsed(file.text());
+        EXPECT_EQ(again.value("K", "B"), (WineValueData{RegType::Binary, "\x01"}));
+        EXPECT_EQ(again.value("L", "C"), (WineValueData{RegType::Binary, "\x02"}));
+        EXPECT_TRUE(file.text().starts_with(text.substr(0, text.find("[K]"))));
+    }
+}

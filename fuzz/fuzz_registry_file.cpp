@@ -1,0 +1,139 @@
+// The Wine registry file editor against a model of the file built here: an input is a registry
+// file's text, a key path, a value name and the data, separated by bytes 0x01:
+//     <text> 01 <key path> 01 <value name> 01 <kind byte> <data>
+// The text must read back byte for byte; after setting a value (or adding a key) the value
+// reads back exactly, every other value and key reads as before, and setting it again changes
+// nothing. A refused edit leaves the text as it was, and is allowed only for a name with a NUL
+// or a file whose last value line is cut short in its hex data.
+
+#include "fuzz_check.h"
+
+#include "game/wine_registry_file.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace quorvane;
+
+namespace {
+
+using Values = std::map<std::u16string, WineValueData>;
+using Model = std::map<std::u16string, Values>;
+
+// Every key that has a header, with the values of its last header (the last value of a name
+// counts), walked line by line.
+Model modelOf(std::string_view text)
+{
+    Model model;
+    Values* current = nullptr;
+    for (std::size_t pos = winereg::lineAt(text, 0).next; pos < text.size();) {
+        const winereg::Line line = winereg::lineAt(text, pos);
+        const std::string_view s = winereg::lineText(text, line);
+        const std::size_t p = winereg::skipSpaces(s, 0);
+        pos = line.next;
+        if (p < s.size() && s[p] == '[') {
+            current = nullptr;
+            if (const auto header = winereg::keyHeaderOf(s)) {
+                const std::u16string path = winereg::folded(winereg::decodedKeyPath(s, *header));
+                if (path != u"\\") {
+                    current = &model[path];
+                    current->clear();
+                }
+            }
+            continue;
+        }
+        winereg::ParsedValue value = winereg::parseValueAt(text, line);
+        if (value.isValue && current)
+            (*current)[winereg::folded(value.name)] = value.data;
+        pos = value.next;
+    }
+    return model;
+}
+
+std::vector<std::string_view> fields(std::string_view input)
+{
+    std::vector<std::string_view> parts;
+    while (parts.size() < 3) {
+        const std::size_t cut = input.find('\x01');
+        if (cut == std::string_view::npos)
+            break;
+        parts.push_back(input.substr(0, cut));
+        input.remove_prefix(cut + 1);
+    }
+    parts.push_back(input);
+    return parts;
+}
+
+// The last line of the text asks for more hex data (a value cut short): nothing may follow it.
+bool endsInCutShortHexData(std::string_view text)
+{
+    std::size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    const std::size_t begin = end == 0 ? 0 : text.rfind('\n', end - 1) + 1;
+    return text.substr(begin, end - begin).find('\\') != std::string_view::npos;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
+{
+    const std::vector<std::string_view> parts = fields({reinterpret_cast<const char*>(bytes), size});
+    if (parts.size() < 4 || parts[3].empty())
+        return 0;
+    const std::string_view text = parts[0], path = parts[1], name = parts[2];
+    static const std::uint32_t kinds[] = {RegType::None, RegType::Sz, RegType::ExpandSz, RegType::Binary,
+                                          RegType::Dword, RegType::MultiSz, 11, 0xFFFFFFFF};
+    const auto kind = static_cast<unsigned char>(parts[3][0]) % 9;
+    const WineValueData data{kind < 8 ? kinds[kind] : 0, std::string(parts[3].substr(1))};
+
+    std::optional<WineRegistryFile> file = WineRegistryFile::parse(std::string(text));
+    if (!file)
+        return 0;
+    FUZZ_CHECK(file->text() == text);
+    const Model before = modelOf(text);
+    const std::u16string key = winereg::foldedPath(path);
+    const bool nul = path.find('\0') != std::string_view::npos || name.find('\0') != std::string_view::npos;
+
+    if (kind == 8) {
+        const bool existed = file->hasKey(path);
+        const RegistryEdit edit = file->editKey(path, 0x1dd8d077aa20cae);
+        if (edit == RegistryEdit::Refused) {
+            FUZZ_CHECK(nul || endsInCutShortHexData(text));
+            FUZZ_CHECK(file->text() == text);
+            return 0;
+        }
+        FUZZ_CHECK((edit == RegistryEdit::Unchanged) == existed);
+        FUZZ_CHECK(file->hasKey(path));
+        Model expected = before;
+        if (edit == RegistryEdit::Changed)
+            expected[key];
+        FUZZ_CHECK(modelOf(file->text()) == expected);
+        FUZZ_CHECK(WineRegistryFile::parse(file->text())->arch() == file->arch());
+        return 0;
+    }
+
+    const RegistryEdit edit = file->editValue(path, name, data, 0x1dd8d077aa20cae);
+    if (edit == RegistryEdit::Refused) {
+        FUZZ_CHECK(nul || endsInCutShortHexData(text));
+        FUZZ_CHECK(file->text() == text);
+        return 0;
+    }
+    FUZZ_CHECK(!nul);
+    FUZZ_CHECK(file->value(path, name) == data);
+    Model expected = before;
+    expected[key][winereg::folded(winereg::utf8ToU16(name))] = data;
+    FUZZ_CHECK(modelOf(file->text()) == expected);
+    if (edit == RegistryEdit::Unchanged) {
+        FUZZ_CHECK(file->text() == text);
+        return 0;
+    }
+    // The new text is one Wine loads, and the same edit again finds nothing to do.
+    std::optional<WineRegistryFile> again = WineRegistryFile::parse(file->text());
+    FUZZ_CHECK(again && again->arch() == file->arch());
+    FUZZ_CHECK(again->editValue(path, name, data, 0x1dd8d077aa20cae) == RegistryEdit::Unchanged);
+    return 0;
+}
