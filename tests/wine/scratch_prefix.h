@@ -29,8 +29,10 @@ public:
     void stopServer() const;
 
     // Starts a Wine server for the prefix that stays until stopServer(), as a running game keeps
-    // one; returns once the server has its socket (by then Wine clients reach it).
-    void startServer() const;
+    // one; returns once the server has its socket (by then Wine clients reach it). With a TMPDIR,
+    // the server and its first client run with that one (Debian's Wine then keeps the server's
+    // folder there, where a program with another TMPDIR does not look).
+    void startServer(const std::string& tmpdir = "") const;
 
     ~ScratchPrefix();
 
