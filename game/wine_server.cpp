@@ -114,6 +114,22 @@ std::vector<fs::path> runningServerFolders(const fs::path& prefix)
     return folders;
 }
 
+std::optional<std::string> serverTmpdir(const fs::path& prefix)
+{
+    std::ifstream named(prefix / "wineserver");
+    std::string folder;
+    if (!named || !std::getline(named, folder) || folder.empty() || folder.front() == '/')
+        return std::nullopt;
+    for (const fs::path& running : runningServerFolders(prefix)) {
+        std::error_code error;
+        const fs::path where = fs::read_symlink(running, error);
+        if (!error && where.is_absolute() && where.parent_path().filename() == folder
+            && lockHeld(running / "lock") && fs::is_directory(where, error))
+            return where.parent_path().parent_path().string();
+    }
+    return std::nullopt;
+}
+
 bool wineServerRunning(const fs::path& prefix)
 {
     for (const fs::path& folder : wineServerFolders(prefix))
@@ -148,14 +164,20 @@ std::optional<fs::path> findInPath(const std::string& program)
 
 std::vector<std::string> wineEnvironment(const fs::path& prefix)
 {
+    // A client with another TMPDIR than the running server's would not find it and would start a
+    // second server for the prefix.
+    const std::optional<std::string> tmpdir = serverTmpdir(prefix);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("WINEPREFIX=") && !text.starts_with("WINEDEBUG="))
+        if (!text.starts_with("WINEPREFIX=") && !text.starts_with("WINEDEBUG=")
+            && !(tmpdir && text.starts_with("TMPDIR=")))
             env.emplace_back(text);
     }
     env.push_back("WINEPREFIX=" + prefix.string());
     env.push_back("WINEDEBUG=-all");
+    if (tmpdir)
+        env.push_back("TMPDIR=" + *tmpdir);
     return env;
 }
 

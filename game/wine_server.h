@@ -25,8 +25,14 @@ bool wineServerRunning(const std::filesystem::path& prefix);
 // An executable file of that name along $PATH (or the name itself when it holds a "/").
 std::optional<std::filesystem::path> findInPath(const std::string& program);
 
-// The environment for a Wine program in the prefix: ours with WINEPREFIX set and WINEDEBUG=-all.
-// The locale stays ours: Wine derives the game's code page from it.
+// The TMPDIR under which Debian's Wine finds the prefix's running server: its folder is named in
+// <prefix>/wineserver relative to the TMPDIR of whoever started it. Nothing when no running server
+// has its folder there, or the name is absolute.
+std::optional<std::string> serverTmpdir(const std::filesystem::path& prefix);
+
+// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all, and
+// the running server's TMPDIR when it has another one (serverTmpdir). The locale stays ours: Wine
+// derives the game's code page from it.
 std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix);
 
 // The architecture Wine would give a prefix it creates now: "win32" or "win64" ($WINEARCH, else

@@ -147,8 +147,13 @@ std::string ScratchPrefix::query(const std::string& key, const std::string& name
     return line.substr(0, line.find_first_of("\r\n"));
 }
 
-void ScratchPrefix::stopServer() const
+void ScratchPrefix::stopServer(const std::string& tmpdir) const
 {
-    runProcess({"wineserver", "-k"});
-    runProcess({"wineserver", "-w"});
+    if (tmpdir.empty()) {
+        runProcess({"wineserver", "-k"});
+        runProcess({"wineserver", "-w"});
+        return;
+    }
+    runProcess({"env", "TMPDIR=" + tmpdir, "wineserver", "-k"});
+    runProcess({"env", "TMPDIR=" + tmpdir, "wineserver", "-w"});
 }

@@ -25,8 +25,9 @@ public:
     // "REG_BINARY    3130"), or "" when reg fails or does not show the value.
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const;
 
-    // Stops the prefix's Wine server and waits until it has saved the registry and exited.
-    void stopServer() const;
+    // Stops the prefix's Wine server and waits until it has saved the registry and exited; with
+    // the TMPDIR it was started with, when that was another one.
+    void stopServer(const std::string& tmpdir = "") const;
 
     // Starts a Wine server for the prefix that stays until stopServer(), as a running game keeps
     // one; returns once the server has its socket (by then Wine clients reach it). With a TMPDIR,

@@ -143,9 +143,16 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
     WinePrefixRegistry registry(prefix().path());
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Battle.net gateways", {RegType::Binary, gateways}));
-    EXPECT_EQ(regQuery("HKCU\\" + key, "Battle.net gateways"), "REG_BINARY    " + upperHex(gateways));
+    // Our helper reached that server rather than starting a second one for the prefix.
+    EXPECT_EQ(runningServerFolders(prefix().path()).size(), 1u);
+    {
+        // Wine's reg, from the server's own TMPDIR: it finds that server.
+        ScopedEnv serversTmpdir("TMPDIR", folder.c_str());
+        EXPECT_EQ(regQuery("HKCU\\" + key, "Battle.net gateways"), "REG_BINARY    " + upperHex(gateways));
+    }
 
-    prefix().stopServer();
+    prefix().stopServer(folder);
+    ASSERT_FALSE(wineServerRunning(prefix().path()));
     EXPECT_EQ(inFile("user.reg", key, "Battle.net gateways"), (WineValueData{RegType::Binary, gateways}));
     fs::remove_all(folder);
 }
