@@ -3,6 +3,7 @@
 #include "app/message_box.h"
 #include "app/string_grid.h"
 #include "app/toolkit.h"
+#include "game/code_page.h"
 #include "game/gateway_list.h"
 #include "game/registry_access.h"
 #include "app/slot_grid.h"
@@ -56,6 +57,12 @@ void TForm1::ButtonPre108Click(QObject*)
 
 void TForm1::ButtonPre108DoneClick(QObject*)
 {
+    // The game reads the address in its code page: a character that page lacks would reach it as
+    // "?", so such an address stays in the open editor.
+    if (!toGameCodePage(FieldPre108->text().toStdString())) {
+        showProgramMessage(this, "The Server IP holds a character that the game cannot show. Change it; nothing was saved.");
+        return;
+    }
     FieldPre108->hide();
     ButtonPre108->show();
     ButtonPre108Done->hide();

@@ -4,6 +4,11 @@
 
 #ifdef _WIN32
 #include "core/windows_text.h"
+#else
+#include "game/wine_code_page.h"
+
+#include <cerrno>
+#include <iconv.h>
 #endif
 
 namespace quorvane {
@@ -114,15 +119,61 @@ std::string windows1252ToUtf8(std::string_view bytes)
     return encodeUtf8(codePoints);
 }
 
-std::optional<std::string> toGameCodePage(std::string_view utf8)
+#ifndef _WIN32
+namespace {
+
+std::optional<std::string> convertWithIconv(std::string_view utf8, const std::string& target)
+{
+    const iconv_t converter = ::iconv_open(target.c_str(), "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string in(utf8);
+    std::string out(in.size() * 4 + 8, '\0');
+    char* inAt = in.data();
+    std::size_t inLeft = in.size();
+    char* outAt = out.data();
+    std::size_t outLeft = out.size();
+    // Without //TRANSLIT a character the code page lacks fails the conversion (EILSEQ).
+    const std::size_t converted = ::iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
+    const bool flushed = converted != static_cast<std::size_t>(-1)
+                      && ::iconv(converter, nullptr, nullptr, &outAt, &outLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(converter);
+    if (!flushed || inLeft != 0)
+        return std::nullopt;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace
+#endif
+
+std::uint32_t gameCodePage()
 {
 #ifdef _WIN32
+    return GetACP();
+#else
+    return wineAnsiCodePage();
+#endif
+}
+
+std::optional<std::string> toCodePage(std::string_view utf8, std::uint32_t codePage)
+{
     if (!decodeUtf8(utf8))
         return std::nullopt;
-    return fromWide(toWide(utf8, CP_UTF8), CP_ACP);
+#ifdef _WIN32
+    return fromWide(toWide(utf8, CP_UTF8), codePage);
 #else
-    return utf8ToWindows1252(utf8);
+    if (codePage == 1252)
+        return utf8ToWindows1252(utf8); // as Wine maps it, the five unassigned bytes included
+    if (codePage == 65001)
+        return std::string(utf8);
+    return convertWithIconv(utf8, "CP" + std::to_string(codePage));
 #endif
+}
+
+std::optional<std::string> toGameCodePage(std::string_view utf8)
+{
+    return toCodePage(utf8, gameCodePage());
 }
 
 } // namespace quorvane

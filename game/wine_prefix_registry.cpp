@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/file_edit.h"
+#include "game/wine_helper.h"
 #include "game/wine_registry_file.h"
 #include "game/wine_server.h"
 
@@ -56,30 +57,19 @@ LoadedFile load(const fs::path& path)
     return {FileState::Loaded, std::move(*arch)};
 }
 
-std::string rootName(RootKey root, const std::string& path)
-{
-    std::string key = root == RootKey::CurrentUser ? "HKCU" : "HKLM";
-    if (!path.empty())
-        key += "\\" + path;
-    return key;
-}
-
-std::string hexBytes(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 } // namespace
 
 WinePrefixRegistry::WinePrefixRegistry(std::filesystem::path prefix)
     : prefix_(std::move(prefix))
 {
+}
+
+WinePrefixRegistry::~WinePrefixRegistry()
+{
+    try {
+        openPendingKey();
+    } catch (...) {
+    }
 }
 
 fs::path WinePrefixRegistry::fileOf(RootKey root) const
@@ -122,21 +112,69 @@ bool WinePrefixRegistry::serverRunning() const
     return wineServerRunning(prefix_);
 }
 
+// While a server runs, opening a key waits for the read or write that follows, so that the helper
+// opens it and does that access in one run: one Wine process per click. A key that no access
+// follows is opened on its own before the next call and at the end.
 bool WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
-    return serverRunning() ? createKeyThroughServer(root, path) : createKeyInFile(root, path);
+    openPendingKey();
+    if (serverRunning()) {
+        pendingKey_ = WineRegistryKey{root, path};
+        return true;
+    }
+    bool created = createKeyInFile(root, path);
+    // A server that started meanwhile may hold the file as it was.
+    if (created && serverRunning())
+        created = createKeyThroughServer(root, path);
+    return created;
 }
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
 {
-    return serverRunning() ? queryThroughServer(root, path, name) : queryFile(root, path, name);
+    const bool pending = takePendingKey(root, path);
+    if (serverRunning())
+        return queryThroughServer(root, path, name); // the helper opens the key as well
+    if (pending)
+        createKeyInFile(root, path);
+    return queryFile(root, path, name);
 }
 
 bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
                                   const RegistryValue& value)
 {
-    return serverRunning() ? setValueThroughServer(root, path, name, value)
-                           : setValueInFile(root, path, name, value);
+    const bool pending = takePendingKey(root, path);
+    if (serverRunning())
+        return setValueThroughServer(root, path, name, value);
+    if (pending && !createKeyInFile(root, path))
+        return false;
+    bool written = setValueInFile(root, path, name, value);
+    // A server that started between our check and the file's replacement may have loaded the old
+    // file and would write it back at its next save: give it the value too.
+    if (written && serverRunning())
+        written = setValueThroughServer(root, path, name, value);
+    return written;
+}
+
+bool WinePrefixRegistry::takePendingKey(RootKey root, const std::string& path)
+{
+    if (pendingKey_ && pendingKey_->root == root && pendingKey_->path == path) {
+        pendingKey_.reset();
+        return true;
+    }
+    openPendingKey();
+    return false;
+}
+
+void WinePrefixRegistry::openPendingKey()
+{
+    if (!pendingKey_)
+        return;
+    const WineRegistryKey key = std::move(*pendingKey_);
+    pendingKey_.reset();
+    if (serverRunning())
+        createKeyThroughServer(key.root, key.path);
+    else
+        createKeyInFile(key.root, key.path);
 }
 
 namespace {
@@ -270,79 +308,26 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
 
 bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const
 {
-    return runWine(prefix_, {"reg", "add", rootName(root, path), "/reg:32", "/f"}) == 0;
+    const std::optional<HelperReply> reply = helperOpenKey(prefix_, {root, path});
+    return reply && reply->opened == 0;
 }
 
 bool WinePrefixRegistry::setValueThroughServer(RootKey root, const std::string& path, const std::string& name,
                                                const RegistryValue& value) const
 {
-    std::vector<std::string> args{"reg", "add", rootName(root, path)};
-    if (name.empty()) {
-        args.push_back("/ve");
-    } else {
-        args.push_back("/v");
-        args.push_back(name);
-    }
-    std::string data;
-    switch (value.type) {
-    case RegType::Sz:
-    case RegType::ExpandSz:
-        args.push_back("/t");
-        args.push_back(value.type == RegType::Sz ? "REG_SZ" : "REG_EXPAND_SZ");
-        data = value.data.substr(0, value.data.find('\0'));
-        break;
-    case RegType::Binary:
-        // An empty hex text makes reg write a value of zero bytes.
-        args.push_back("/t");
-        args.push_back("REG_BINARY");
-        data = hexBytes(value.data);
-        break;
-    case RegType::Dword: {
-        if (value.data.size() != 4)
-            return false;
-        std::uint32_t number = 0;
-        for (int i = 3; i >= 0; --i)
-            number = (number << 8) | static_cast<unsigned char>(value.data[i]);
-        args.push_back("/t");
-        args.push_back("REG_DWORD");
-        data = std::to_string(number);
-        break;
-    }
-    default:
-        return false; // reg has no way to write these exactly
-    }
-    args.push_back("/d");
-    args.push_back(data);
-    args.push_back("/reg:32");
-    args.push_back("/f");
-    return runWine(prefix_, args) == 0;
+    const std::optional<HelperReply> reply = helperWriteValue(prefix_, {root, path}, name, value);
+    return reply && reply->opened == 0 && reply->status == 0;
 }
 
 ValueQuery WinePrefixRegistry::queryThroughServer(RootKey root, const std::string& path, const std::string& name) const
 {
-    std::error_code error;
-    std::string folder = (fs::temp_directory_path(error) / "quorvane-reg-XXXXXX").string();
-    if (error || !::mkdtemp(folder.data()))
+    constexpr std::uint32_t kFileNotFound = 2;
+    const std::optional<HelperReply> reply = helperReadValue(prefix_, {root, path}, name);
+    if (!reply || reply->opened != 0 || reply->status == kFileNotFound)
         return {};
-    const fs::path exported = fs::path(folder) / "export.reg";
-    // Wine opens \\?\unix\... as the Unix path, whatever drives the prefix maps.
-    std::string windowsPath = "\\\\?\\unix" + exported.string();
-    for (std::size_t i = 8; i < windowsPath.size(); ++i)
-        if (windowsPath[i] == '/')
-            windowsPath[i] = '\\';
-    ValueQuery result;
-    if (runWine(prefix_, {"reg", "export", rootName(root, path), windowsPath, "/reg:32", "/y"}) == 0) {
-        if (const std::optional<std::string> text = readWholeFile(exported)) {
-            std::string_view utf16(*text);
-            if (utf16.starts_with("\xff\xfe"))
-                utf16.remove_prefix(2);
-            // An export holds no NUL, so the conversion covers all of it.
-            if (const std::optional<WineValueData> data = valueFromRegExport(utf16leToUtf8(utf16), name))
-                result = {ValueQuery::Found, toRegistryValue(*data)};
-        }
-    }
-    fs::remove_all(folder, error);
-    return result;
+    if (reply->status != 0)
+        return {ValueQuery::Unreadable, {}};
+    return {ValueQuery::Found, reply->value};
 }
 
 } // namespace quorvane

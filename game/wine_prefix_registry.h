@@ -1,11 +1,13 @@
 #pragma once
 
 #include "game/registry_backend.h"
+#include "game/wine_helper.h"
 #include "game/wine_registry_file.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvane {
@@ -14,13 +16,16 @@ namespace quorvane {
 // <prefix>/system.reg; in a win64 prefix HKLM\Software\X lives under Software\Wow6432Node\X.
 //
 // While a Wine server runs for the prefix it holds the registry and would overwrite an outside
-// edit of the files, so every access then goes through it: Wine's `reg` with the 32-bit view
-// (`reg add` to write, `reg export` to read, since `reg query` prints strings in the OEM code
-// page). Otherwise the files are read and rewritten directly, atomically, keeping every line that
-// the change does not touch. A file that Wine would not load is never rewritten.
+// edit of the files, so every access then goes through it: our helper program inside the prefix
+// (wine_helper.h) opens the key with RegCreateKeyEx in the 32-bit view and reads or writes the
+// value with Wine's own code, one Wine process per access. Otherwise the files are read and
+// rewritten directly, atomically, keeping every line that the change does not touch; a server that
+// appears during a file write gets the change as well. A file that Wine would not load is never
+// rewritten.
 class WinePrefixRegistry : public RegistryBackend {
 public:
     explicit WinePrefixRegistry(std::filesystem::path prefix);
+    ~WinePrefixRegistry() override;
 
     bool createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
@@ -50,12 +55,16 @@ private:
     bool setValueThroughServer(RootKey root, const std::string& path, const std::string& name,
                                const RegistryValue& value) const;
 
+    bool takePendingKey(RootKey root, const std::string& path);
+    void openPendingKey();
+
     std::filesystem::path prefix_;
     // The registry file last read or written here, with the scan of one key in it, so that a
     // handler's open and its read or write read and scan the file once. Used only while the
     // file's stamp (identity, size, times) shows it unchanged.
     struct ScannedFile;
     mutable std::shared_ptr<ScannedFile> scanned_;
+    std::optional<WineRegistryKey> pendingKey_; // opened with the next access through a server
 };
 
 } // namespace quorvane

@@ -1,15 +1,13 @@
 #include "game/wine_server.h"
 
-#include <cctype>
-#include <cerrno>
+#include "game/wine_prefix.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -41,18 +39,6 @@ std::string environment(const char* name)
     return value ? value : "";
 }
 
-bool isUtf8Locale()
-{
-    std::string locale = environment("LC_ALL");
-    if (locale.empty())
-        locale = environment("LC_CTYPE");
-    if (locale.empty())
-        locale = environment("LANG");
-    for (char& c : locale)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
-}
-
 // 1 for a 32-bit ELF program, 2 for a 64-bit one, 0 otherwise (a script, for example).
 int elfClass(const fs::path& program)
 {
@@ -65,14 +51,23 @@ int elfClass(const fs::path& program)
 
 } // namespace
 
-std::vector<fs::path> wineServerFolders(const fs::path& prefix)
+static std::optional<std::string> serverFolderName(const fs::path& prefix)
 {
     struct stat st {};
     if (::stat(prefix.c_str(), &st) != 0)
-        return {};
+        return std::nullopt;
     char name[64];
     std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+std::vector<fs::path> wineServerFolders(const fs::path& prefix)
+{
+    const std::optional<std::string> folderName = serverFolderName(prefix);
+    if (!folderName)
+        return {};
+    const std::string& name = *folderName;
     const std::string uid = std::to_string(::getuid());
 
     std::vector<fs::path> folders{fs::path("/tmp") / (".wine-" + uid) / name,
@@ -92,9 +87,55 @@ std::vector<fs::path> wineServerFolders(const fs::path& prefix)
     return folders;
 }
 
+std::vector<fs::path> runningServerFolders(const fs::path& prefix)
+{
+    const std::optional<std::string> name = serverFolderName(prefix);
+    if (!name)
+        return {};
+    std::vector<fs::path> folders;
+    const uid_t uid = ::getuid();
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string pid = it->path().filename().string();
+        struct stat owner {};
+        if (pid.find_first_not_of("0123456789") != std::string::npos || ::stat(it->path().c_str(), &owner) != 0
+            || owner.st_uid != uid)
+            continue;
+        std::string command;
+        std::ifstream comm(it->path() / "comm");
+        if (!std::getline(comm, command) || !command.starts_with("wineserver"))
+            continue;
+        // The server works in its own folder, named after the prefix's device and inode.
+        std::error_code unreadable;
+        const fs::path cwd = fs::read_symlink(it->path() / "cwd", unreadable);
+        if (!unreadable && cwd.filename() == *name)
+            folders.push_back(it->path() / "cwd");
+    }
+    return folders;
+}
+
+std::optional<std::string> serverTmpdir(const fs::path& prefix)
+{
+    std::ifstream named(prefix / "wineserver");
+    std::string folder;
+    if (!named || !std::getline(named, folder) || folder.empty() || folder.front() == '/')
+        return std::nullopt;
+    for (const fs::path& running : runningServerFolders(prefix)) {
+        std::error_code error;
+        const fs::path where = fs::read_symlink(running, error);
+        if (!error && where.is_absolute() && where.parent_path().filename() == folder
+            && lockHeld(running / "lock") && fs::is_directory(where, error))
+            return where.parent_path().parent_path().string();
+    }
+    return std::nullopt;
+}
+
 bool wineServerRunning(const fs::path& prefix)
 {
     for (const fs::path& folder : wineServerFolders(prefix))
+        if (lockHeld(folder / "lock"))
+            return true;
+    for (const fs::path& folder : runningServerFolders(prefix))
         if (lockHeld(folder / "lock"))
             return true;
     return false;
@@ -123,52 +164,21 @@ std::optional<fs::path> findInPath(const std::string& program)
 
 std::vector<std::string> wineEnvironment(const fs::path& prefix)
 {
+    // A client with another TMPDIR than the running server's would not find it and would start a
+    // second server for the prefix.
+    const std::optional<std::string> tmpdir = serverTmpdir(prefix);
     std::vector<std::string> env;
-    const bool utf8 = isUtf8Locale();
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("WINEPREFIX=") || text.starts_with("WINEDEBUG=")
-            || (!utf8 && (text.starts_with("LC_ALL=") || text.starts_with("LC_CTYPE="))))
-            continue;
-        env.emplace_back(text);
+        if (!text.starts_with("WINEPREFIX=") && !text.starts_with("WINEDEBUG=")
+            && !(tmpdir && text.starts_with("TMPDIR=")))
+            env.emplace_back(text);
     }
     env.push_back("WINEPREFIX=" + prefix.string());
     env.push_back("WINEDEBUG=-all");
-    if (!utf8)
-        env.push_back("LC_CTYPE=C.UTF-8");
+    if (tmpdir)
+        env.push_back("TMPDIR=" + *tmpdir);
     return env;
-}
-
-int runWine(const fs::path& prefix, const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> env = wineEnvironment(prefix);
-
-    std::vector<std::string> argv{"wine"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args, envp;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "wine", &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string defaultPrefixArch()
@@ -180,7 +190,7 @@ std::string defaultPrefixArch()
     // script that picks wineserver64 when it is installed.
     if (::access("/usr/lib/wine/wineserver64", X_OK) == 0 || findInPath("wine64"))
         return "win64";
-    const std::optional<fs::path> server = findInPath("wineserver");
+    const std::optional<fs::path> server = findInPath(wineserverProgram());
     if (server && elfClass(*server) == 1)
         return "win32";
     if (::access("/usr/lib/wine/wineserver32", X_OK) == 0)

@@ -12,20 +12,28 @@ namespace quorvane {
 // folder that Debian names in <prefix>/wineserver. Empty when the prefix does not exist.
 std::vector<std::filesystem::path> wineServerFolders(const std::filesystem::path& prefix);
 
-// Whether a Wine server runs for the prefix: the lock file in one of its folders is held.
+// The folders of the user's running `wineserver` processes that serve the prefix, as
+// /proc/<pid>/cwd: a server works in its server-<dev>-<ino> folder, whatever TMPDIR it was started
+// with, so this finds servers that wineServerFolders cannot name.
+std::vector<std::filesystem::path> runningServerFolders(const std::filesystem::path& prefix);
+
+// Whether a Wine server runs for the prefix: the lock file in one of its folders (either kind
+// above) is held. A caller that wrote a registry file asks again afterwards: a server that started
+// meanwhile may have loaded the old file.
 bool wineServerRunning(const std::filesystem::path& prefix);
 
 // An executable file of that name along $PATH (or the name itself when it holds a "/").
 std::optional<std::filesystem::path> findInPath(const std::string& program);
 
-// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all
-// and, under a locale that is not UTF-8, LC_CTYPE=C.UTF-8 so that arguments reach Wine unchanged.
-std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix);
+// The TMPDIR under which Debian's Wine finds the prefix's running server: its folder is named in
+// <prefix>/wineserver relative to the TMPDIR of whoever started it. Nothing when no running server
+// has its folder there, or the name is absolute.
+std::optional<std::string> serverTmpdir(const std::filesystem::path& prefix);
 
-// Runs `wine <arguments...>` in the prefix: no shell, WINEPREFIX set, WINEDEBUG=-all, a UTF-8
-// locale so that arguments reach Wine unchanged, standard streams on /dev/null. The exit code, or
-// -1 when wine could not be started or did not exit normally.
-int runWine(const std::filesystem::path& prefix, const std::vector<std::string>& arguments);
+// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all, and
+// the running server's TMPDIR when it has another one (serverTmpdir). The locale stays ours: Wine
+// derives the game's code page from it.
+std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix);
 
 // The architecture Wine would give a prefix it creates now: "win32" or "win64" ($WINEARCH, else
 // the installed Wine).

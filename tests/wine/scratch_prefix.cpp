@@ -1,5 +1,7 @@
 #include "scratch_prefix.h"
 
+#include "game/wine_helper.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +84,9 @@ ScratchPrefix::ScratchPrefix()
     // Wine wants to create the prefix folder itself.
     std::filesystem::remove(path_);
     ::setenv("WINEPREFIX", path_.c_str(), 1);
+#ifdef QUORVANE_WINE_HELPER_EXE
+    quorvane::setWineHelperProgram(QUORVANE_WINE_HELPER_EXE);
+#endif
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1); // no Mono or Gecko installer prompts
     ::unsetenv("DISPLAY");
@@ -103,8 +108,11 @@ ScratchPrefix::Result ScratchPrefix::run(const std::vector<std::string>& argumen
     return runProcess(argv);
 }
 
-void ScratchPrefix::startServer() const
+void ScratchPrefix::startServer(const std::string& tmpdir) const
 {
+    const std::string ourTmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    if (!tmpdir.empty())
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
     // The server goes into the background: its pipe would never close, so keep it off stdout.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -118,6 +126,10 @@ void ScratchPrefix::startServer() const
     posix_spawn_file_actions_destroy(&actions);
     // The daemon takes its lock again after the fork; a first client waits for it.
     runProcess({"wine", "reg", "query", "HKCU\\Environment"});
+    if (ourTmpdir.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", ourTmpdir.c_str(), 1);
 }
 
 std::string ScratchPrefix::query(const std::string& key, const std::string& name, bool view32) const
@@ -135,8 +147,13 @@ std::string ScratchPrefix::query(const std::string& key, const std::string& name
     return line.substr(0, line.find_first_of("\r\n"));
 }
 
-void ScratchPrefix::stopServer() const
+void ScratchPrefix::stopServer(const std::string& tmpdir) const
 {
-    runProcess({"wineserver", "-k"});
-    runProcess({"wineserver", "-w"});
+    if (tmpdir.empty()) {
+        runProcess({"wineserver", "-k"});
+        runProcess({"wineserver", "-w"});
+        return;
+    }
+    runProcess({"env", "TMPDIR=" + tmpdir, "wineserver", "-k"});
+    runProcess({"env", "TMPDIR=" + tmpdir, "wineserver", "-w"});
 }

@@ -25,12 +25,15 @@ public:
     // "REG_BINARY    3130"), or "" when reg fails or does not show the value.
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const;
 
-    // Stops the prefix's Wine server and waits until it has saved the registry and exited.
-    void stopServer() const;
+    // Stops the prefix's Wine server and waits until it has saved the registry and exited; with
+    // the TMPDIR it was started with, when that was another one.
+    void stopServer(const std::string& tmpdir = "") const;
 
     // Starts a Wine server for the prefix that stays until stopServer(), as a running game keeps
-    // one; returns once the server has its socket (by then Wine clients reach it).
-    void startServer() const;
+    // one; returns once the server has its socket (by then Wine clients reach it). With a TMPDIR,
+    // the server and its first client run with that one (Debian's Wine then keeps the server's
+    // folder there, where a program with another TMPDIR does not look).
+    void startServer(const std::string& tmpdir = "") const;
 
     ~ScratchPrefix();
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -61,15 +62,25 @@ std::vector<pid_t> probeProcesses(const fs::path& prefix)
     return found;
 }
 
-std::string dosForm(std::string unixPath)
+
+// Runs `start` with our current folder set to `folder` (when given) and gives what the probe wrote.
+std::optional<Lines> probeRun(const fs::path& output, const std::function<void()>& start, const fs::path& folder)
 {
-    std::replace(unixPath.begin(), unixPath.end(), '/', '\\');
-    return "Z:" + unixPath;
+    fs::remove(output);
+    const fs::path ourFolder = fs::current_path();
+    if (!folder.empty())
+        fs::current_path(folder);
+    start();
+    fs::current_path(ourFolder);
+    std::optional<Lines> lines = waitForLines(output, std::chrono::seconds(30));
+    // The probe lingers; let it go before the next run writes the same file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    return lines;
 }
 
-TEST(Launcher, StartsStoredCommandLinesThroughWine)
+TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 {
-#ifndef QUORVANE_CMDLINE_PROBE
+#if !defined(QUORVANE_CMDLINE_PROBE) || !defined(QUORVANE_WINEXEC_REFERENCE)
     GTEST_SKIP() << "no mingw-w64 compiler to build the probe program";
 #else
     if (!wineAvailable())
@@ -81,72 +92,86 @@ TEST(Launcher, StartsStoredCommandLinesThroughWine)
     const fs::path output = folder / "probe-out.txt";
     const std::string exe = R"(C:\Program Files\Quorvane Probe\probe.exe)";
     const std::string quotedExe = "\"" + exe + "\"";
-    const fs::path ourFolder = fs::current_path();
 
     struct Case {
-        std::string line;         // as stored in the registry
-        std::string commandLine;  // what GetCommandLineA gives the program
-        Lines arguments;          // argv[1...] as the program's C runtime splits it
-        bool fromProbeFolder;     // started with our current directory in drive C:
+        std::string line;        // as stored in the registry
+        bool fromProbeFolder;    // started with our current folder in the probe's folder
+        std::string expected;    // GetCommandLineA of the probe, where Wine's rule makes it plain
     };
+    // Wine's CreateProcess puts quotes around an unquoted program path that holds a blank and
+    // keeps the rest of the line verbatim.
     const Case cases[] = {
-        {quotedExe + R"( -x "a b")", quotedExe + R"( -x "a b")", {"-x", "a b"}, false},
-        {exe, quotedExe, {}, true},
-        {R"(C:\Program Files\Quorvane Probe\probe -w 1)", quotedExe + " -w 1", {"-w", "1"}, true},
-        // Wine writes the drive letter in upper case, the rest as given.
-        {R"(c:\PROGRAM FILES\quorvane probe\Probe.EXE)", R"("C:\PROGRAM FILES\quorvane probe\Probe.EXE")", {}, true},
-        {exe + " & echo $HOME > out | x; `id` <in",
-         quotedExe + " & echo $HOME > out | x; `id` <in",
-         {"&", "echo", "$HOME", ">", "out", "|", "x;", "`id`", "<in"}, true},
-        {exe + R"( "say \"hi\"" C:\dir\ "C:\a b\\" "")",
-         quotedExe + R"( "say \"hi\"" C:\dir\ "C:\a b\\" "")",
-         {R"(say "hi")", R"(C:\dir\)", R"(C:\a b\)", ""}, true},
-        {exe + R"( a"b"" c)", quotedExe + R"( ab\" c)", {R"(ab")", "c"}, true},
+        {quotedExe + R"( -x "a b")", false, quotedExe + R"( -x "a b")"},
+        {exe, true, quotedExe},
+        {exe + R"(  -x   a""b  "trail\\")", false, quotedExe + R"(  -x   a""b  "trail\\")"},
+        {R"(C:\Program Files\Quorvane Probe\probe -no-exe)", false, ""},
+        {"C:/Program Files/Quorvane Probe/probe.exe -fwd C:/x/y", false, ""},
+        {R"(c:\PROGRAM FILES\quorvane probe\Probe.EXE)", false, ""},
+        {quotedExe + R"(-glued "x"y)", false, quotedExe + R"(-glued "x"y)"},
+        {exe + " & echo $HOME > out | x; `id` <in", false, quotedExe + " & echo $HOME > out | x; `id` <in"},
+        {"probe.exe -relative", true, ""},
+        {"probe -relative-no-exe", true, ""},
     };
 
-    bool sessionChecked = false;
+    const fs::path lineFile = prefix.path() / "drive_c" / "quorvane-line.txt";
     for (const Case& c : cases) {
         SCOPED_TRACE("line: [" + c.line + "]");
-        fs::remove(output);
-        if (c.fromProbeFolder)
-            fs::current_path(folder);
+        const fs::path from = c.fromProbeFolder ? folder : fs::path();
+        std::ofstream(lineFile, std::ios::binary) << c.line;
+        const std::optional<Lines> reference = probeRun(output, [&] {
+            prefix.run({QUORVANE_WINEXEC_REFERENCE, R"(C:\quorvane-line.txt)"});
+        }, from);
+        ASSERT_TRUE(reference && reference->size() >= 4) << "WinExec started nothing";
+
         const auto start = Clock::now();
-        quorvane::startCommandLine(c.line);
-        const auto took = Clock::now() - start;
-        fs::current_path(ourFolder);
-        EXPECT_LT(took, std::chrono::milliseconds(500));
-        // Nothing of ours is left to reap: neither a zombie nor a running child.
-        errno = 0;
-        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
-
-        const std::optional<Lines> lines = waitForLines(output, std::chrono::seconds(30));
-        ASSERT_TRUE(lines) << "the probe did not start";
-        ASSERT_GE(lines->size(), 3u);
-        std::cout << "  line:         " << c.line << "\n  program saw:  " << (*lines)[0]
-                  << "\n  current dir:  " << (*lines)[1] << "\n";
-        EXPECT_EQ((*lines)[0], c.commandLine);
-        EXPECT_EQ((*lines)[1], c.fromProbeFolder ? R"(C:\Program Files\Quorvane Probe)" : dosForm(ourFolder.string()));
-        EXPECT_EQ(Lines(lines->begin() + 3, lines->end()), c.arguments);
-
-        if (!sessionChecked) {
-            // The program runs in a session of its own, not as our child.
-            const std::vector<pid_t> pids = probeProcesses(prefix.path());
-            EXPECT_FALSE(pids.empty());
-            for (const pid_t pid : pids) {
-                EXPECT_NE(::getsid(pid), ::getsid(0));
-                EXPECT_NE(::getpgid(pid), ::getpgrp());
-            }
-            sessionChecked = !pids.empty();
+        const std::optional<Lines> ours = probeRun(output, [&] {
+            quorvane::startCommandLineInPrefix(c.line, prefix.path());
+            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+            // Nothing of ours is left to reap: neither a zombie nor a running child.
+            errno = 0;
+            EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+            EXPECT_EQ(errno, ECHILD);
+        }, from);
+        ASSERT_TRUE(ours && ours->size() >= 4) << "the probe did not start";
+        std::cout << "  line:         " << c.line << "\n  program saw:  " << (*ours)[0] << "\n";
+        EXPECT_EQ(*ours, *reference); // command line, current folder, show state, argv
+        EXPECT_EQ((*ours)[2], "9");   // SW_RESTORE
+        if (!c.expected.empty()) {
+            EXPECT_EQ((*ours)[0], c.expected);
         }
     }
+#endif
+}
+
+TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
+{
+#ifndef QUORVANE_CMDLINE_PROBE
+    GTEST_SKIP() << "no mingw-w64 compiler to build the probe program";
+#else
+    if (!wineAvailable())
+        GTEST_SKIP() << "Wine is not installed";
+    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
+    fs::create_directories(folder);
+    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+    const fs::path output = folder / "probe-out.txt";
+    fs::remove(output);
+    quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe" -session)", prefix.path());
+    ASSERT_TRUE(waitForLines(output, std::chrono::seconds(30)));
+    const std::vector<pid_t> pids = probeProcesses(prefix.path());
+    EXPECT_FALSE(pids.empty());
+    for (const pid_t pid : pids) {
+        EXPECT_NE(::getsid(pid), ::getsid(0));
+        EXPECT_NE(::getpgid(pid), ::getpgrp());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
 
     // A program that does not exist: nothing starts, nothing is left behind.
     fs::remove(output);
-    quorvane::startCommandLine(R"(C:\Program Files\Quorvane Probe\missing.exe)");
-    quorvane::startCommandLine("");
+    quorvane::startCommandLineInPrefix(R"(C:\Program Files\Quorvane Probe\missing.exe)", prefix.path());
+    quorvane::startCommandLineInPrefix("", prefix.path());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_FALSE(fs::exists(output));
 #endif
 }

@@ -1,5 +1,6 @@
 /* Writes what this program was started with to probe-out.txt beside itself: the command line,
- * the current directory, then argv one per line. The file appears whole (written aside, then
+ * the current directory, the show state it was given (wShowWindow when STARTF_USESHOWWINDOW is
+ * set, else "-"), then argv one per line. The file appears whole (written aside, then
  * renamed). Stays alive two seconds longer so that tests can look at its process. */
 #include <windows.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     char folder[MAX_PATH], temp[MAX_PATH + 32], out[MAX_PATH + 32], cwd[MAX_PATH];
     char *slash;
     FILE *file;
+    STARTUPINFOA startup;
     int i;
 
     if (!GetModuleFileNameA(NULL, folder, MAX_PATH)) return 1;
@@ -22,7 +24,12 @@ int main(int argc, char **argv)
 
     file = fopen(temp, "wb");
     if (!file) return 1;
+    GetStartupInfoA(&startup);
     fprintf(file, "%s\n%s\n", GetCommandLineA(), cwd);
+    if (startup.dwFlags & STARTF_USESHOWWINDOW)
+        fprintf(file, "%u\n", (unsigned)startup.wShowWindow);
+    else
+        fprintf(file, "-\n");
     for (i = 0; i < argc; i++) fprintf(file, "%s\n", argv[i]);
     fclose(file);
     if (!MoveFileExA(temp, out, MOVEFILE_REPLACE_EXISTING)) return 1;

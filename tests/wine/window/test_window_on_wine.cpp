@@ -105,6 +105,39 @@ private slots:
         QCOMPARE(form.FieldPre108->text(), QString("written.by.wine"));
     }
 
+    void aLegacyAddressTheGameCannotShowIsRefused()
+    {
+        // Wine gives the game code page 1251 under this locale: "é" has no place in it.
+        const QByteArray oldAll = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "ru_RU.UTF-8");
+        prefix().startServer();
+        GuiHarness h;
+        WinePrefixRegistry registry(prefix().path());
+        TForm1& form = h.start(gameAccess(registry));
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        const QString before = form.FieldPre108->text();
+        form.FieldPre108->setText(QString::fromUtf8("café.example"));
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), std::size_t(1));
+        QVERIFY(h.messages[0].text.contains("cannot show"));
+        QVERIFY(form.FieldPre108->isVisible());
+        QCOMPARE(QString::fromStdString(registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
+                                                            "Server List").value.data),
+                 before);
+        // Cyrillic is what this user's game shows.
+        form.FieldPre108->setText(QString::fromUtf8("сервер.example"));
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
+                                                            "Server List").value.data),
+                 QString::fromUtf8("сервер.example"));
+        prefix().stopServer();
+        if (oldAll.isNull())
+            qunsetenv("LC_ALL");
+        else
+            qputenv("LC_ALL", oldAll);
+    }
+
     void runStartsTheStoredProgramAndReturnsAtOnce()
     {
 #ifndef QUORVANE_CMDLINE_PROBE

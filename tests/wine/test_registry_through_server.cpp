@@ -1,0 +1,192 @@
+#include "scratch_prefix.h"
+
+#include "core/atomic_file.h"
+#include "game/launcher.h"
+#include "game/registry_access.h"
+#include "game/wine_prefix_registry.h"
+#include "game/wine_registry_file.h"
+#include "game/wine_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace quorvane;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kGatewayKey = "\\Software\\Battle.Net\\Configuration";
+const char* const kInstallKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
+
+// An environment variable set for one scope, restored after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class RegistryThroughServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!wineAvailable())
+            GTEST_SKIP() << "Wine is not installed";
+    }
+    const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
+
+    // The value as Wine's own reg prints it; "" when it is missing.
+    std::string regQuery(const std::string& key, const std::string& name) const
+    {
+        return prefix().query(key, name, true);
+    }
+
+    // The default value ("(Default)" in reg's listing) of a key in the 32-bit view.
+    std::string defaultValue(const std::string& key) const
+    {
+        const ScratchPrefix::Result result = prefix().run({"reg", "query", key, "/ve", "/reg:32"});
+        const std::size_t at = result.output.find("REG_SZ");
+        if (result.exitCode != 0 || at == std::string::npos)
+            return "(none)";
+        std::string rest = result.output.substr(at + 6);
+        rest.erase(0, rest.find_first_not_of(' '));
+        return rest.substr(0, rest.find_first_of("\r\n"));
+    }
+
+    void setDefault(const std::string& key, const std::string& text) const
+    {
+        ASSERT_EQ(prefix().run({"reg", "add", key, "/ve", "/d", text, "/reg:32", "/f"}).exitCode, 0);
+    }
+
+    std::optional<WineValueData> inFile(const char* file, const std::string& key, const std::string& name) const
+    {
+        const auto parsed = WineRegistryFile::parse(readWholeFile(prefix().path() / file).value_or(""));
+        return parsed ? parsed->value(key, name) : std::nullopt;
+    }
+};
+
+TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAndRun)
+{
+    const std::string keys[] = {"HKCU\\Software\\Battle.Net\\Configuration", "HKLM\\Software\\Battle.Net\\Configuration",
+                                "HKLM\\Software\\Blizzard Entertainment\\Starcraft"};
+    for (const bool serverUp : {true, false}) {
+        SCOPED_TRACE(serverUp ? "with a server" : "without a server");
+        prefix().startServer();
+        for (const std::string& key : keys)
+            setDefault(key, "installer default");
+        if (!serverUp)
+            prefix().stopServer();
+        ASSERT_EQ(wineServerRunning(prefix().path()), serverUp);
+
+        // As the handlers do it: Save, open and save the legacy address, Run.
+        WinePrefixRegistry backend(prefix().path());
+        {
+            TRegistry registry(backend);
+            registry.OpenKey(kGatewayKey);
+            registry.WriteBinaryData("Battle.net gateways", std::string("1001\0" "01\0\0", 9));
+        }
+        for (int i = 0; i < 2; ++i) {
+            TRegistry registry(backend);
+            registry.setRootKey(RootKey::LocalMachine);
+            registry.OpenKey(kGatewayKey);
+            if (i == 0)
+                registry.ReadString("Server List");
+            else
+                registry.WriteString("Server List", "legacy.example");
+        }
+        {
+            TRegistry registry(backend);
+            registry.setRootKey(RootKey::LocalMachine);
+            registry.OpenKey(kInstallKey);
+            startCommandLineInPrefix(registry.ReadString("Program"), prefix().path());
+        }
+
+        prefix().startServer();
+        for (const std::string& key : keys)
+            EXPECT_EQ(defaultValue(key), "installer default") << key;
+        EXPECT_EQ(regQuery(keys[1], "Server List"), "REG_SZ    legacy.example");
+        prefix().stopServer();
+    }
+}
+
+TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
+{
+    prefix().stopServer();
+    std::string folder = (fs::temp_directory_path() / "quorvane-other-tmp-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    prefix().startServer(folder);
+    // Our TMPDIR does not lead to the server's folder; the server's working folder does.
+    ASSERT_FALSE(runningServerFolders(prefix().path()).empty());
+    ASSERT_TRUE(wineServerRunning(prefix().path()));
+
+    const std::string key = "Software\\Battle.Net\\Configuration";
+    const std::string gateways = std::string("1001\0" "07\0other.tmpdir\0" "9\0Seen\0\0", 31);
+    WinePrefixRegistry registry(prefix().path());
+    ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
+    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Battle.net gateways", {RegType::Binary, gateways}));
+    // Our helper reached that server rather than starting a second one for the prefix.
+    EXPECT_EQ(runningServerFolders(prefix().path()).size(), 1u);
+    {
+        // Wine's reg, from the server's own TMPDIR: it finds that server.
+        ScopedEnv serversTmpdir("TMPDIR", folder.c_str());
+        EXPECT_EQ(regQuery("HKCU\\" + key, "Battle.net gateways"), "REG_BINARY    " + upperHex(gateways));
+    }
+
+    prefix().stopServer(folder);
+    ASSERT_FALSE(wineServerRunning(prefix().path()));
+    EXPECT_EQ(inFile("user.reg", key, "Battle.net gateways"), (WineValueData{RegType::Binary, gateways}));
+    fs::remove_all(folder);
+}
+
+TEST_F(RegistryThroughServer, TextAndLargeValuesGoThroughAServerExactly)
+{
+    // en_US.UTF-8 is named but not installed here: Wine would decode a command line as Latin-1.
+    ScopedEnv lang("LANG", "en_US.UTF-8");
+    ScopedEnv all("LC_ALL", nullptr);
+    ScopedEnv ctype("LC_CTYPE", nullptr);
+    prefix().startServer();
+    ASSERT_TRUE(wineServerRunning(prefix().path()));
+    const std::string key = "Software\\Battle.Net\\Configuration\\Exact";
+    std::string large(40 * 1024, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 7 + i / 251);
+
+    WinePrefixRegistry registry(prefix().path());
+    ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, key));
+    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, key, "Server List", {RegType::Sz, "é€ü"}));
+    ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
+    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Large", {RegType::Binary, large}));
+    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Empty", {RegType::Binary, ""}));
+
+    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Server List").value, (RegistryValue{RegType::Sz, "é€ü"}));
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, key, "Large").value, (RegistryValue{RegType::Binary, large}));
+    EXPECT_EQ(regQuery("HKCU\\" + key, "Empty"), "REG_BINARY    ");
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, key, "Missing").status, ValueQuery::Missing);
+
+    prefix().stopServer();
+    // What the server saved: UTF-16 of the text, every byte of the large value.
+    EXPECT_EQ(inFile("system.reg", "Software\\Wow6432Node\\Battle.Net\\Configuration\\Exact", "Server List"),
+              (WineValueData{RegType::Sz, utf8ToUtf16le("é€ü") + std::string(2, '\0')}));
+    EXPECT_EQ(inFile("user.reg", key, "Large"), (WineValueData{RegType::Binary, large}));
+}
+
+} // namespace
