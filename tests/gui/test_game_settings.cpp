@@ -4,7 +4,9 @@
 
 #include "app/toolkit.h"
 #include "core/atomic_file.h"
+#ifndef _WIN32
 #include "game/wine_prefix_registry.h"
+#endif
 
 #include <QDir>
 #include <QLabel>
@@ -124,6 +126,8 @@ private slots:
             QCOMPARE(*gateways(h), (RegistryValue{RegType::Sz, "previous"}));
     }
 
+#ifndef _WIN32
+    // The Wine prefix back end is the Linux build's; Windows has its own registry.
     void saveIntoAPrefixThatCannotTakeItChangesNothing_data()
     {
         QTest::addColumn<QString>("userReg");
@@ -154,6 +158,7 @@ private slots:
         else
             QCOMPARE(QString::fromStdString(*readWholeFile(prefix / "user.reg")), userReg);
     }
+#endif
 
     void theLegacyEditorShowsAndWritesTheServerList()
     {
