@@ -113,6 +113,14 @@ configure_and_build() {
 }
 
 install_packages
+# One build at a time on this machine; a second caller waits and then finds the install.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.qt6-mingw.lock"
+flock 9
+if [ -f "$stamp" ]; then
+    echo "$prefix"
+    exit 0
+fi
 ensure_deb_src
 mkdir -p "$work"
 started=$(date +%s)
