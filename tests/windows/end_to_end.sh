@@ -11,7 +11,8 @@ exe=$1 probe=$2 work=$3
 
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine takes the ANSI code page from the locale: C gives Windows-1252.
+export LC_ALL=C.UTF-8 WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 cleanup() {
     [ -z "${quorvane:-}" ] || kill "$quorvane" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
