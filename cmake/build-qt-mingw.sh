@@ -70,7 +70,13 @@ fetch_source() {
         "$qt_version"+*) ;;
         *) echo "qt6-base-dev-tools is $host_version, expected $qt_version" >&2; exit 1 ;;
     esac
-    rm -rf "$work/src"
+    # An interrupted build goes on where it stopped: the unpacked, patched source is kept.
+    source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1)
+    if [ -n "$source_dir" ] && grep -qs 'QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)' \
+            "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"; then
+        return
+    fi
+    rm -rf "$work/src" "$work/build"
     mkdir -p "$work/src"
     # apt-get drops to the _apt user for downloads, which cannot write to a root-owned folder.
     (cd "$work/src" && apt-get -o APT::Sandbox::User=root source "qt6-base=$host_version")
@@ -83,9 +89,8 @@ fetch_source() {
 }
 
 configure_and_build() {
-    rm -rf "$work/build" "$prefix"
     local flags="-Os -ffunction-sections -fdata-sections"
-    cmake -G Ninja -S "$source_dir" -B "$work/build" \
+    [ -f "$work/build/build.ninja" ] || cmake -G Ninja -S "$source_dir" -B "$work/build" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_CROSSCOMPILING_EMULATOR= \
         -DCMAKE_BUILD_TYPE=Release \
@@ -108,6 +113,7 @@ configure_and_build() {
         -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
         -DFEATURE_system_png=OFF -DFEATURE_system_libb2=OFF -DFEATURE_system_doubleconversion=OFF
     cmake --build "$work/build" --parallel "${QUORVANE_QT_JOBS:-2}"
+    rm -rf "$prefix"
     cmake --install "$work/build"
     touch "$stamp"
 }
