@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ./build.sh run   installs what is missing, builds and starts Quorvane
 # ./build.sh test  installs what is missing, builds and runs every test (also the Windows core
-#                  under Wine)
+#                  under Wine, and the Windows program's window under Wine once its Qt is built)
+# ./build.sh windows  builds Quorvane.exe (and once per machine its static Qt, see
+#                  cmake/build-qt-mingw.sh) and puts build-windows/Quorvane-windows.zip beside it
 # ./build.sh package  installs what is missing, builds and makes the Debian package
 #                     build/quorvane_<version>_<arch>.deb
 # ./build.sh fuzz [seconds]  builds the fuzz targets with clang, libFuzzer and sanitizers in
@@ -29,6 +31,35 @@ build() {
     cmake --build --preset default
 }
 
+# Quorvane.exe against the static Qt for mingw-w64, built first when this machine has none.
+build_windows() {
+    cmake/build-qt-mingw.sh
+    QUORVANE_QT_MINGW=$(cmake/build-qt-mingw.sh --path)
+    export QUORVANE_QT_MINGW
+    cmake --preset windows
+    cmake --build --preset windows
+    local staging=build-windows/zip
+    rm -rf "$staging" build-windows/Quorvane-windows.zip
+    mkdir -p "$staging"
+    cp build-windows/app/quorvane.exe "$staging/Quorvane.exe"
+    cp resources/windows-readme.txt "$staging/Quorvane.txt"
+    (cd "$staging" && zip -q -X -9 ../Quorvane-windows.zip Quorvane.exe Quorvane.txt)
+    echo "Built build-windows/Quorvane-windows.zip"
+}
+
+# The window tests of the Windows program under Wine. Building its Qt takes most of an hour on two
+# cores, too long for one CI run, so without a cached Qt they are skipped, with a line that says so.
+test_windows() {
+    if ! cmake/build-qt-mingw.sh --check; then
+        echo "SKIPPED: the Windows window tests under Wine: no static Qt for mingw-w64 in" \
+             "$(cmake/build-qt-mingw.sh --path) (building it takes 40-60 minutes);" \
+             "run ./build.sh windows once on this machine to build it, then ./build.sh test runs them."
+        return 0
+    fi
+    build_windows
+    tests/windows/with_xvfb.sh ctest --preset windows -L windows
+}
+
 case "${1:-}" in
     run)
         install_missing
@@ -43,6 +74,11 @@ case "${1:-}" in
         cmake --preset mingw
         cmake --build --preset mingw
         ctest --preset mingw
+        test_windows
+        ;;
+    windows)
+        install_missing
+        build_windows
         ;;
     package)
         install_missing
@@ -72,7 +108,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        echo "usage: $0 run|test|package|fuzz [seconds]" >&2
+        echo "usage: $0 run|test|windows|package|fuzz [seconds]" >&2
         exit 2
         ;;
 esac

@@ -4,7 +4,9 @@
 
 #include "app/toolkit.h"
 #include "core/atomic_file.h"
+#ifndef _WIN32
 #include "game/wine_prefix_registry.h"
+#endif
 
 #include <QClipboard>
 #include <QDir>
@@ -125,6 +127,8 @@ private slots:
             QCOMPARE(*gateways(h), (RegistryValue{RegType::Sz, "previous"}));
     }
 
+#ifndef _WIN32
+    // The Wine prefix back end is the Linux build's; Windows has its own registry.
     void saveIntoAPrefixThatCannotTakeItChangesNothing_data()
     {
         QTest::addColumn<QString>("userReg");
@@ -155,6 +159,7 @@ private slots:
         else
             QCOMPARE(QString::fromStdString(*readWholeFile(prefix / "user.reg")), userReg);
     }
+#endif
 
     void theLegacyEditorShowsAndWritesTheServerList()
     {

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Quorvane.exe as a user meets it: started under Wine in a fresh scratch prefix from a folder of
+# its own, driven by keys on an X server (DISPLAY, see with_xvfb.sh). It must show its window,
+# Save must put the exact gateway value into the prefix's 32-bit view, Run must start the stored
+# program through WinExec, and closing must write .\Quorvane.ini in the ANSI code page.
+#   end_to_end.sh QUORVANE_EXE PROBE_EXE WORK_FOLDER
+set -euo pipefail
+
+exe=$1 probe=$2 work=$3
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run this under tests/windows/with_xvfb.sh" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+# Wine takes the ANSI code page from the locale: C gives Windows-1252.
+export LC_ALL=C.UTF-8 WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+cleanup() {
+    [ -z "${quorvane:-}" ] || kill "$quorvane" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+wineboot --init >/dev/null 2>&1
+folder=$WINEPREFIX/drive_c/Quorvane
+program_folder="$WINEPREFIX/drive_c/Program Files/Quorvane Probe"
+mkdir -p "$folder" "$program_folder"
+cp "$exe" "$folder/Quorvane.exe"
+cp "$probe" "$program_folder/probe.exe"
+# One slot whose name is outside ASCII, as a Windows editor saves it (Windows-1252, CR LF).
+printf '[Server Name]\r\nServerN1=Caf\xe9\r\n[Server IP]\r\nServerIP1=cafe.example\r\n' >"$folder/Quorvane.ini"
+wine reg add 'HKLM\Software\Blizzard Entertainment\Starcraft' /v Program \
+    /d 'C:\Program Files\Quorvane Probe\probe.exe -window "a b"' /reg:32 /f >/dev/null
+wineserver -w
+
+cd "$folder"
+started=$(date +%s%N)
+wine Quorvane.exe >/dev/null 2>&1 &
+quorvane=$!
+window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Quorvane v1\.02$' | head -n1) \
+    || fail "no window appeared"
+shown=$(date +%s%N)
+echo "Quorvane.exe showed its window $(( (shown - started) / 1000000 )) ms after it was started"
+sleep 2
+import -window "$window" "$work/window-wine.png" && echo "window grab: $work/window-wine.png"
+
+# The focus starts on Save; the next control in the tab order is Run.
+xdotool windowfocus --sync "$window"
+xdotool key --delay 200 Return
+expected=$(printf '1001\0''01\0''cafe.example\0''9\0''Caf\xe9\0'\
+'uswest.battle.net\0''9\0''U.S. West\0''useast.battle.net\0''8\0''U.S. East\0'\
+'asia.battle.net\0''7\0''Asia\0''europe.battle.net\0''6\0''Europe\0\0' | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F)
+for _ in $(seq 50); do
+    saved=$(wine reg query 'HKCU\Software\Battle.Net\Configuration' /v 'Battle.net gateways' /reg:32 2>/dev/null \
+            | tr -d '\r' | sed -n 's/.*REG_BINARY *//p')
+    [ -n "$saved" ] && break
+    sleep 0.2
+done
+[ "$saved" = "$expected" ] || fail "Save wrote '$saved', expected '$expected'"
+echo "Save: the prefix's 32-bit view holds the exact gateway value"
+
+xdotool key --delay 200 Tab Return
+for _ in $(seq 150); do
+    [ -f "$program_folder/probe-out.txt" ] && break
+    sleep 0.2
+done
+[ -f "$program_folder/probe-out.txt" ] || fail "Run started nothing"
+seen=$(head -n1 "$program_folder/probe-out.txt" | tr -d '\r')
+# Wine's WinExec quotes the unquoted program path that holds a blank and keeps the rest.
+[ "$seen" = '"C:\Program Files\Quorvane Probe\probe.exe" -window "a b"' ] || fail "the probe saw: $seen"
+echo "Run: the probe saw $seen"
+
+xdotool key --delay 200 alt+F4
+for _ in $(seq 100); do
+    kill -0 "$quorvane" 2>/dev/null || break
+    sleep 0.2
+done
+! kill -0 "$quorvane" 2>/dev/null || fail "the window did not close"
+quorvane=
+grep -q $'^ServerN1=Caf\xe9\r$' "$folder/Quorvane.ini" || fail "Quorvane.ini lost the ANSI name"
+grep -q $'^ServerN10=\r$' "$folder/Quorvane.ini" || fail "closing did not store the slots"
+echo "Close: .\\Quorvane.ini holds the ten slots in the ANSI code page"
