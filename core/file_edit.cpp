@@ -20,12 +20,12 @@ bool sameNameAndSize(const std::optional<FileStamp>& now, const FileStamp& befor
 // A rename changes the renamed file's change time; the result is ours when everything else
 // still matches the temporary file it was.
 std::optional<FileSnapshot> snapshotAfterRename(const std::filesystem::path& target, const FileStamp& temporary,
-                                                std::string&& content)
+                                                std::string&& content, std::int64_t renamedAt)
 {
     const std::optional<FileStamp> now = stampOf(target);
     if (!sameNameAndSize(now, temporary) || now->size != content.size())
         return std::nullopt;
-    return FileSnapshot{*now, std::move(content)};
+    return FileSnapshot{*now, std::move(content), renamedAt};
 }
 
 bool stillAsRead(const std::filesystem::path& target, const std::optional<FileStamp>& read)
@@ -43,6 +43,7 @@ struct Write {
 
 Write writeInPlace(const std::filesystem::path& target, std::string&& content, const FileStamp& read)
 {
+    const std::int64_t writtenAt = fileClockNow();
     std::optional<FileStamp> written;
     switch (fileops::writeInPlace(target, content, read, written)) {
     case fileops::InPlaceStatus::Changed:
@@ -53,12 +54,33 @@ Write writeInPlace(const std::filesystem::path& target, std::string&& content, c
         break;
     }
     if (written && written->size == content.size())
-        return {WriteStatus::Written, FileSnapshot{*written, std::move(content)}};
+        return {WriteStatus::Written, FileSnapshot{*written, std::move(content), writtenAt}};
     return {WriteStatus::Written, {}};
 }
 
+// An outside program that only appended while the temporary file was being written and synced
+// keeps its bytes: they follow ours, as if it had appended just after our write. Redoing the
+// edit instead would start another sync, and a program that appends often would starve us.
+bool carryAppendedTail(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                       std::string& content, std::optional<FileStamp>& read, std::string& original)
+{
+    FileSnapshot fresh;
+    if (!read || readFile(target, fresh) != ReadStatus::Read || fresh.stamp.device != read->device
+        || fresh.stamp.inode != read->inode || fresh.content.size() <= original.size()
+        || fresh.content.compare(0, original.size(), original) != 0)
+        return false;
+    const std::string_view tail = std::string_view(fresh.content).substr(original.size());
+    if (!fileops::appendTo(temporary, tail))
+        return false;
+    content += tail;
+    read = fresh.stamp;
+    original = std::move(fresh.content);
+    return true;
+}
+
 Write replaceThroughTemporary(const std::filesystem::path& target, std::string&& content,
-                              const std::optional<FileStamp>& read, bool inPlaceWhenFolderLocked)
+                              std::optional<FileStamp> read, std::string_view readContent,
+                              bool inPlaceWhenFolderLocked)
 {
     std::filesystem::path temporary;
     const fileops::TempStatus made = fileops::writeTemporary(target, content, temporary);
@@ -66,34 +88,45 @@ Write replaceThroughTemporary(const std::filesystem::path& target, std::string&&
         return writeInPlace(target, std::move(content), *read);
     if (made != fileops::TempStatus::Written)
         return {WriteStatus::Failed, {}};
-    const std::optional<FileStamp> temporaryStamp = stampOf(temporary);
-    if (!stillAsRead(target, read)) {
-        fileops::removeFile(temporary);
-        return {WriteStatus::Changed, {}};
+    std::string original;
+    for (int carried = 0; !stillAsRead(target, read); ++carried) {
+        if (carried == 0)
+            original = readContent;
+        if (carried == 1000 || !carryAppendedTail(target, temporary, content, read, original)) {
+            fileops::removeFile(temporary);
+            return {WriteStatus::Changed, {}};
+        }
     }
+    const std::optional<FileStamp> temporaryStamp = stampOf(temporary);
+    const std::int64_t renamedAt = fileClockNow();
     if (!temporaryStamp || !fileops::renameOver(temporary, target)) {
         fileops::removeFile(temporary);
         return {WriteStatus::Failed, {}};
     }
-    return {WriteStatus::Written, snapshotAfterRename(target, *temporaryStamp, std::move(content))};
+    return {WriteStatus::Written, snapshotAfterRename(target, *temporaryStamp, std::move(content), renamedAt)};
 }
 
 Write writeSettingsFile(const std::filesystem::path& target, std::string&& content,
-                        const std::optional<FileStamp>& read)
+                        const std::optional<FileStamp>& read, std::string_view readContent)
 {
     if (read && !fileops::mayWrite(target))
         return {WriteStatus::Refused, {}};
-    return replaceThroughTemporary(target, std::move(content), read, true);
+    return replaceThroughTemporary(target, std::move(content), read, readContent, true);
 }
 
 Write writeRegistryFile(const std::filesystem::path& path, const std::filesystem::path& target,
-                        std::string&& content, const std::optional<FileStamp>& read)
+                        std::string&& content, const std::optional<FileStamp>& read, std::string_view readContent)
 {
     std::error_code error;
     const bool inPlace = read && (std::filesystem::is_symlink(path, error) || read->links > 1);
     if (!inPlace)
-        return replaceThroughTemporary(target, std::move(content), read, false);
+        return replaceThroughTemporary(target, std::move(content), read, readContent, false);
     return writeInPlace(target, std::move(content), *read);
+}
+
+bool knownIsCurrent(const std::filesystem::path& target, const FileSnapshot& known)
+{
+    return isSettled(known) && stampOf(target) == known.stamp;
 }
 
 } // namespace
@@ -152,14 +185,13 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
 
     while (result.attempts < maxAttempts) {
         ++result.attempts;
-        FileSnapshot current;
-        ReadStatus status = ReadStatus::Failed;
-        if (known && stampOf(target) == known->stamp) {
-            current = *known;
-            status = ReadStatus::Read;
-        } else {
-            status = readFile(target, current);
-        }
+        FileSnapshot fresh;
+        const FileSnapshot* current = &fresh;
+        ReadStatus status = ReadStatus::Read;
+        if (known && knownIsCurrent(target, *known))
+            current = known;
+        else
+            status = readFile(target, fresh);
         known = nullptr;
         if (status == ReadStatus::Failed) {
             result.status = EditStatus::Refused;
@@ -167,16 +199,18 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         }
         const bool exists = status == ReadStatus::Read;
         std::optional<std::string> next =
-            edit(exists ? std::optional<std::string_view>(current.content) : std::nullopt);
+            edit(exists ? std::optional<std::string_view>(current->content) : std::nullopt);
         if (!next) {
             result.status = EditStatus::Unchanged;
             if (exists)
-                result.file = std::move(current);
+                result.file = current == &fresh ? std::move(fresh) : *current;
             return result;
         }
-        const std::optional<FileStamp> read = exists ? std::optional<FileStamp>(current.stamp) : std::nullopt;
-        Write write = policy == WritePolicy::SettingsFile ? writeSettingsFile(target, std::move(*next), read)
-                                                         : writeRegistryFile(path, target, std::move(*next), read);
+        const std::optional<FileStamp> read = exists ? std::optional<FileStamp>(current->stamp) : std::nullopt;
+        const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
+        Write write = policy == WritePolicy::SettingsFile
+                        ? writeSettingsFile(target, std::move(*next), read, readContent)
+                        : writeRegistryFile(path, target, std::move(*next), read, readContent);
         switch (write.status) {
         case WriteStatus::Changed:
             continue;

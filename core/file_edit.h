@@ -7,12 +7,18 @@
 //   FileLock                                        (core/file_lock.h)
 //       advisory lock between processes, on ".<name>.qvlock" beside the file.
 //   EditResult editFile(path, edit, policy, known = nullptr)
-//       Under the lock: reads the file (or takes `known` when its stamp still matches), calls
-//       `edit(current)`, where current is nothing for a missing file, and writes what it returns
-//       (nothing returned: no write). Just before the new content replaces the file, the file's
-//       stamp is compared with the one read; when another program changed it meanwhile, the
-//       edit is called again on the new content (up to 100 times), so no change is lost. The
-//       edit may throw; the file is then untouched and the exception passes on.
+//       Under the lock: reads the file (or takes `known` when its stamp still matches and
+//       isSettled(*known)), calls `edit(current)`, where current is nothing for a missing file,
+//       and writes what it returns (nothing returned: no write). Just before the new content
+//       replaces the file, the file's stamp is compared with the one read. When another program
+//       only appended meanwhile (same file, the old content a prefix of the new), its tail is
+//       kept after the new content, as if it had appended just after our write; any other change
+//       makes the edit run again on the new content (up to 100 times), so no change is lost. The
+//       edit may throw; the file is then untouched and the exception passes on. `edit` must not
+//       itself lock or edit the same file.
+//   finalTarget(path), isOurTemporaryFile(name, targetName)
+//   readWholeFile / replaceFileAtomically                (core/atomic_file.h)
+//       the old whole-file helpers, now on top of these.
 //
 // Temporary files are ".<name>.qvtmp-XXXXXX" beside the file they replace; every write removes
 // leftovers of that pattern (from a killed write) while it holds the lock.

@@ -28,6 +28,9 @@ bool renameOver(const std::filesystem::path& temporary, const std::filesystem::p
 
 void removeFile(const std::filesystem::path& file);
 
+// Appends to a file of ours (not synced: see carryAppendedTail).
+bool appendTo(const std::filesystem::path& file, std::string_view tail);
+
 enum class InPlaceStatus { Written, Changed, Failed };
 
 // Overwrites the existing file with `content` (whole, cut to its size, synced) unless its stamp

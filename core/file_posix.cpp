@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,8 +120,23 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& path)
     return stampFrom(st);
 }
 
+std::int64_t fileClockNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool isSettled(const FileSnapshot& file)
+{
+    // Far more than a kernel tick (1 to 10 ms), the granularity of file times.
+    constexpr std::int64_t margin = 100'000'000;
+    return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
+}
+
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 {
+    out.readAt = fileClockNow();
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
@@ -218,6 +234,12 @@ bool renameOver(const std::filesystem::path& temporary, const std::filesystem::p
 void removeFile(const std::filesystem::path& file)
 {
     ::unlink(file.c_str());
+}
+
+bool appendTo(const std::filesystem::path& file, std::string_view tail)
+{
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    return fd.get() >= 0 && writeAll(fd.get(), tail) && fd.close();
 }
 
 InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,

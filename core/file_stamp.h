@@ -29,7 +29,16 @@ struct FileStamp {
 struct FileSnapshot {
     FileStamp stamp;
     std::string content;
+    std::int64_t readAt = 0;  // fileClockNow() before the content was read (or written)
 };
+
+// Now, in the units and epoch of FileStamp's times.
+std::int64_t fileClockNow();
+
+// Whether the stamp proves the content: file systems take times from a coarse clock, so a file
+// changed twice within one tick can keep size and times. A snapshot whose file last changed
+// well before it was read is safe: any later change shows in the stamp.
+bool isSettled(const FileSnapshot& file);
 
 enum class ReadStatus { Read, Missing, Failed };
 

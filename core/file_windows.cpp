@@ -112,8 +112,22 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& path)
     return stampOfHandle(file.get());
 }
 
+std::int64_t fileClockNow()
+{
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return ticks(now);
+}
+
+bool isSettled(const FileSnapshot& file)
+{
+    constexpr std::int64_t margin = 1'000'000;  // 100 ms in 100 ns units
+    return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
+}
+
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 {
+    out.readAt = fileClockNow();
     const Handle file(CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) {
@@ -225,6 +239,12 @@ bool renameOver(const std::filesystem::path& temporary, const std::filesystem::p
 void removeFile(const std::filesystem::path& file)
 {
     DeleteFileW(file.c_str());
+}
+
+bool appendTo(const std::filesystem::path& file, std::string_view tail)
+{
+    Handle handle(CreateFileW(file.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    return handle.valid() && writeAll(handle.get(), tail) && handle.close();
 }
 
 InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,

@@ -1,13 +1,16 @@
 #include "slots/settings_file.h"
 
-#include "core/atomic_file.h"
 #include "core/exception.h"
+#include "core/file_edit.h"
+#include "core/file_stamp.h"
 #include "slots/ini_text.h"
+#include "slots/settings_encoding.h"
 
-#include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -21,75 +24,144 @@ namespace {
 // Values come back as the platform's read buffer held them: 2,048 bytes with the closing zero.
 constexpr std::size_t maxValueBytes = 2047;
 
+// One state of the file, parsed only as far as operations have needed it.
+class ParsedFile {
+public:
+    explicit ParsedFile(FileSnapshot file)
+        : file_(std::move(file)), encoding_(detectEncoding(file_.content))
+    {
+        if (needsConversion(encoding_))
+            converted_ = toParserText(file_.content, encoding_);
+    }
+
+    const FileSnapshot& file() const { return file_; }
+    SettingsEncoding encoding() const { return encoding_; }
+    ini::Letters letters() const { return lettersOf(encoding_); }
+    std::string_view text() const { return needsConversion(encoding_) ? converted_ : file_.content; }
+
+    const ini::Index& index()
+    {
+        if (!index_)
+            index_.emplace(text());
+        return *index_;
+    }
+
+    // The section's keys in UTF-8; nothing when the file's encoding cannot name the section.
+    const std::vector<std::string>& keyNames(const std::string& section)
+    {
+        auto [at, isNew] = keyNames_.try_emplace(section);
+        if (isNew) {
+            if (const std::optional<std::string> name = toParserEncoding(section, encoding_)) {
+                at->second = ini::keyNames(text(), index(), *name, letters());
+                if (encoding_ == SettingsEncoding::Windows1252 || encoding_ == SettingsEncoding::AnsiCodePage) {
+                    for (std::string& key : at->second)
+                        key = fromParserEncoding(key, encoding_);
+                }
+            }
+        }
+        return at->second;
+    }
+
+    std::optional<std::string> value(const std::string& section, const std::string& key)
+    {
+        const std::optional<std::string> fileSection = toParserEncoding(section, encoding_);
+        const std::optional<std::string> fileKey = toParserEncoding(key, encoding_);
+        if (!fileSection || !fileKey)
+            return std::nullopt;
+        return ini::findValue(text(), index(), *fileSection, *fileKey, letters());
+    }
+
+private:
+    FileSnapshot file_;
+    SettingsEncoding encoding_;
+    std::string converted_;
+    std::optional<ini::Index> index_;
+    std::map<std::string, std::vector<std::string>> keyNames_;
+};
+
+// The file as last read or written, reused while its stamp proves it unchanged, so that a
+// change by another program is still seen at the next operation. The program has one thread;
+// the lock only keeps tests and tools that use several honest.
+std::mutex cacheMutex;
+std::shared_ptr<ParsedFile> lastParsed;
+
+void remember(std::shared_ptr<ParsedFile> parsed)
+{
+    const std::lock_guard<std::mutex> lock(cacheMutex);
+    lastParsed = std::move(parsed);
+}
+
+enum class Presence { Missing, Present, Unreadable };
+
+std::shared_ptr<ParsedFile> parsedFile(const std::filesystem::path& path, Presence& presence)
+{
+    presence = Presence::Present;
+    if (const std::optional<FileStamp> stamp = stampOf(path)) {
+        const std::lock_guard<std::mutex> lock(cacheMutex);
+        if (lastParsed && lastParsed->file().stamp == *stamp && isSettled(lastParsed->file()))
+            return lastParsed;
+    }
+    FileSnapshot file;
+    switch (readFile(path, file)) {
+    case ReadStatus::Missing:
+        presence = Presence::Missing;
+        return nullptr;
+    case ReadStatus::Failed:
+        presence = Presence::Unreadable;
+        return nullptr;
+    case ReadStatus::Read:
+        break;
+    }
+    auto parsed = std::make_shared<ParsedFile>(std::move(file));
+    remember(parsed);
+    return parsed;
+}
+
+std::filesystem::path pathOf(const std::string& fileName)
+{
 #ifdef _WIN32
-
-constexpr const char* newFileLineEnd = "\r\n";
-
-bool ansiIsUtf8()
-{
-    return GetACP() == CP_UTF8;
-}
-
-ini::Letters fileLetters()
-{
-    const UINT acp = GetACP();
-    if (acp == CP_UTF8)
-        return ini::Letters::Utf8;
-    return acp == 1252 || acp == 28591 ? ini::Letters::Latin1 : ini::Letters::Ascii;
-}
-
-// The text in the ANSI code page, or nothing when the code page lacks one of its characters.
-std::optional<std::string> toFileText(const std::string& utf8)
-{
-    if (ansiIsUtf8())
-        return utf8;
-    return fromWide(toWide(utf8, CP_UTF8), CP_ACP);
-}
-
-std::string fromFileText(const std::string& ansi)
-{
-    if (ansiIsUtf8())
-        return ansi;
-    return fromWide(toWide(ansi, CP_ACP), CP_UTF8).value_or(std::string());
-}
-
-std::filesystem::path pathOf(const std::string& fileName)
-{
     return std::filesystem::path(toWide(fileName, CP_UTF8));
-}
-
 #else
-
-constexpr const char* newFileLineEnd = "\n";
-
-ini::Letters fileLetters()
-{
-    return ini::Letters::Utf8;
-}
-
-std::optional<std::string> toFileText(const std::string& utf8)
-{
-    return utf8;
-}
-
-std::string fromFileText(const std::string& text)
-{
-    return text;
-}
-
-std::filesystem::path pathOf(const std::string& fileName)
-{
     return std::filesystem::path(fileName);
+#endif
 }
 
-#endif
-
-std::string storableOrThrow(const std::string& text, const std::string& what)
+std::string inFileEncoding(const std::string& text, SettingsEncoding encoding, const std::string& what)
 {
-    std::optional<std::string> converted = toFileText(text);
+    std::optional<std::string> converted = toParserEncoding(text, encoding);
     if (!converted)
-        throw Exception(what + " cannot be stored in the settings file: the system's code page lacks some of its characters");
+        throw Exception(what + " cannot be stored in the settings file: the file's code page lacks some of its characters");
     return std::move(*converted);
+}
+
+// Runs an edit of the parser text under the file's lock, on the file as it is then (the parsed
+// one when it is still current), and remembers what was written.
+using TextEdit = std::function<std::optional<std::string>(std::string_view text, const ini::Index& index,
+                                                           SettingsEncoding encoding)>;
+
+EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr<ParsedFile>& parsed,
+                        const TextEdit& change)
+{
+    EditResult result = editFile(
+        path,
+        [&](std::optional<std::string_view> current) -> std::optional<std::string> {
+            std::shared_ptr<ParsedFile> on = parsed;
+            if (!current)
+                on = nullptr;
+            else if (!parsed || current->data() != parsed->file().content.data())
+                on = std::make_shared<ParsedFile>(FileSnapshot{{}, std::string(*current), 0});
+            const SettingsEncoding encoding = on ? on->encoding() : newFileEncoding();
+            const ini::Index empty{std::string_view()};
+            std::optional<std::string> updated =
+                change(on ? on->text() : std::string_view(), on ? on->index() : empty, encoding);
+            if (updated && needsConversion(encoding))
+                return toFileBytes(*updated, encoding);
+            return updated;
+        },
+        WritePolicy::SettingsFile, parsed ? &parsed->file() : nullptr);
+    if (result.status == EditStatus::Written && result.file)
+        remember(std::make_shared<ParsedFile>(std::move(*result.file)));
+    return result;
 }
 
 } // namespace
@@ -102,12 +174,10 @@ TIniFile::TIniFile(std::string fileName)
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const
 {
-    const std::optional<std::string> fileSection = toFileText(section);
-    const std::optional<std::string> fileKey = toFileText(key);
-    const std::optional<std::string> text = readWholeFile(pathOf(fileName_));
-    if (fileSection && fileKey && text) {
-        if (std::optional<std::string> value = ini::findValue(*text, *fileSection, *fileKey, fileLetters()))
-            return ini::cutUtf8(fromFileText(*value), maxValueBytes);
+    Presence presence;
+    if (const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence)) {
+        if (const std::optional<std::string> value = parsed->value(section, key))
+            return ini::cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
     }
     return ini::cutUtf8(defaultValue, maxValueBytes);
 }
@@ -115,47 +185,55 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     ini::checkStorable(section, key, value);
-    const std::string fileSection = storableOrThrow(section, "The section name '" + section + "'");
-    const std::string fileKey = storableOrThrow(key, "The server name '" + key + "'");
-    const std::string fileValue = storableOrThrow(value, "The text for '" + key + "'");
-
     const std::filesystem::path path = pathOf(fileName_);
-    std::optional<std::string> text = readWholeFile(path);
-    if (!text) {
-        // A file that is there but cannot be read must not be replaced by one entry.
-        std::error_code error;
-        if (std::filesystem::exists(path, error))
-            throw Exception("Unable to write to " + fileName_);
-        text.emplace();
+    Presence presence;
+    const std::shared_ptr<ParsedFile> parsed = parsedFile(path, presence);
+    // A file that is there but cannot be read must not be replaced by one entry.
+    if (presence == Presence::Unreadable)
+        throw Exception("Unable to write to " + fileName_);
+    const auto fileNames = [&](SettingsEncoding encoding) {
+        return std::tuple(inFileEncoding(section, encoding, "The section name '" + section + "'"),
+                          inFileEncoding(key, encoding, "The server name '" + key + "'"),
+                          inFileEncoding(value, encoding, "The text for '" + key + "'"));
+    };
+    if (parsed) {
+        const auto [fileSection, fileKey, fileValue] = fileNames(parsed->encoding());
+        if (parsed->value(section, key) == fileValue)
+            return;
     }
-    const std::optional<std::string> updated =
-        ini::withValue(*text, fileSection, fileKey, fileValue, newFileLineEnd, fileLetters());
-    if (updated && !replaceFileAtomically(path, *updated))
+    const EditResult result = editSettings(
+        path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
+            const auto [fileSection, fileKey, fileValue] = fileNames(encoding);
+            return ini::withValue(text, index, fileSection, fileKey, fileValue, newFileLineEnd(),
+                                  lettersOf(encoding));
+        });
+    if (!result.ok())
         throw Exception("Unable to write to " + fileName_);
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
 {
-    const std::optional<std::string> fileSection = toFileText(section);
-    const std::optional<std::string> text = readWholeFile(pathOf(fileName_));
-    if (!fileSection || !text)
+    Presence presence;
+    const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence);
+    if (!parsed)
         return {};
-    std::vector<std::string> names = ini::keyNames(*text, *fileSection, fileLetters());
-    for (std::string& name : names)
-        name = fromFileText(name);
-    return names;
+    return parsed->keyNames(section);
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key)
 {
-    const std::optional<std::string> fileSection = toFileText(section);
-    const std::optional<std::string> fileKey = toFileText(key);
     const std::filesystem::path path = pathOf(fileName_);
-    const std::optional<std::string> text = readWholeFile(path);
-    if (!fileSection || !fileKey || !text)
+    Presence presence;
+    const std::shared_ptr<ParsedFile> parsed = parsedFile(path, presence);
+    if (!parsed || !parsed->value(section, key))
         return;
-    if (const std::optional<std::string> updated = ini::withoutKey(*text, *fileSection, *fileKey, fileLetters()))
-        replaceFileAtomically(path, *updated);
+    editSettings(path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
+        const std::optional<std::string> fileSection = toParserEncoding(section, encoding);
+        const std::optional<std::string> fileKey = toParserEncoding(key, encoding);
+        if (!fileSection || !fileKey)
+            return std::optional<std::string>();
+        return ini::withoutKey(text, index, *fileSection, *fileKey, lettersOf(encoding));
+    });
 }
 
 std::string settingsFileName()

@@ -2,6 +2,7 @@
 #include "core/file_edit.h"
 #include "core/file_lock.h"
 #include "other_user.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileEdit : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("quorvane-edit-") + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(folder, ignored);
-    }
-
-    static void put(const fs::path& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    static std::string content(const fs::path& path) { return readWholeFile(path).value_or("<missing>"); }
-
-    fs::path folder;
-};
+class FileEdit : public tests::ScratchFolder {};
 
 quorvane::FileEdit appendLine(const std::string& line)
 {
@@ -66,26 +44,29 @@ TEST_F(FileEdit, ReadGivesContentAndStampTogether)
     EXPECT_EQ(file.stamp, stampOf(path));
 }
 
-// The edit runs again on the file as another program left it: nothing of theirs is lost.
+// The edit runs again on the file as another program left it: nothing of theirs is lost. What
+// another program only appended meanwhile follows our write, as if appended just after it.
 TEST_F(FileEdit, ChangeDuringTheEditIsNotLost)
 {
     const fs::path path = folder / "f";
-    put(path, "first\n");
-    int calls = 0;
-    const EditResult result = editFile(
-        path,
-        [&](std::optional<std::string_view> current) {
-            if (++calls == 1)
-                put(path, std::string(current.value_or("")) + "outside\n");
-            return std::optional<std::string>(std::string(current.value_or("")) + "ours\n");
-        },
-        WritePolicy::SettingsFile);
-    EXPECT_EQ(result.status, EditStatus::Written);
-    EXPECT_EQ(result.attempts, 2);
-    EXPECT_EQ(content(path), "first\noutside\nours\n");
-    ASSERT_TRUE(result.file);
-    EXPECT_EQ(result.file->content, content(path));
-    EXPECT_EQ(result.file->stamp, stampOf(path)) << "the written file can be reused";
+    for (const bool appendOnly : {false, true}) {
+        put(path, "first\n");
+        int calls = 0;
+        const EditResult result = editFile(
+            path,
+            [&](std::optional<std::string_view> current) {
+                if (++calls == 1)
+                    put(path, appendOnly ? "first\noutside\n" : "changed\n");
+                return std::optional<std::string>(std::string(current.value_or("")) + "ours\n");
+            },
+            WritePolicy::SettingsFile);
+        EXPECT_EQ(result.status, EditStatus::Written);
+        EXPECT_EQ(result.attempts, appendOnly ? 1 : 2);
+        EXPECT_EQ(content(path), appendOnly ? "first\nours\noutside\n" : "changed\nours\n");
+        ASSERT_TRUE(result.file);
+        EXPECT_EQ(result.file->content, content(path));
+        EXPECT_EQ(result.file->stamp, stampOf(path)) << "the written file can be reused";
+    }
 }
 
 TEST_F(FileEdit, NothingToChangeWritesNothingAndAnUnreadableFileIsRefused)

@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 #include "core/exception.h"
 #include "slots/settings_file.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("quorvane-ini-") + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string pathOf(const std::string& name) const { return (folder / name).string(); }
-    static void put(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    static std::string content(const std::string& path) { return readWholeFile(path).value_or("<missing>"); }
-
-    fs::path folder;
-};
+class SettingsFile : public tests::ScratchFolder {};
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndStaysMissing)
 {
@@ -59,16 +41,16 @@ TEST_F(SettingsFile, ReadsAHandEditedFile)
     EXPECT_EQ(ini.ReadString("Server Name", "ServerN2", "B.W.L"), "");
     EXPECT_EQ(ini.ReadString("Server IP", "ServerIP5", ""), "host5");
     EXPECT_EQ(ini.ReadString("Database Name", "nuri", ""), "a");
+    // Not UTF-8: the file holds the ANSI code page on Windows, Windows-1252 elsewhere; names
+    // and values come back as UTF-8.
 #ifdef _WIN32
-    // The file holds the ANSI code page; names and values come back as UTF-8.
-    if (GetACP() == 1252) {
+    if (GetACP() == 1252)
+#endif
+    {
         EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\u00FF"}));
         EXPECT_EQ(ini.ReadString("Database Name", "z\u00FF", ""), "\u00FE");
+        EXPECT_EQ(ini.ReadString("Database Name", "Z\u0178", ""), "\u00FE");
     }
-#else
-    EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\xFF"}));
-    EXPECT_EQ(ini.ReadString("Database Name", "z\xFF", ""), "\xFE");
-#endif
 }
 
 TEST_F(SettingsFile, LongValuesComeBackCutWithoutSplittingACharacter)

@@ -1,0 +1,232 @@
+// The settings file's operations on generated files of 1,000 / 10,000 / 100,000 labels, each
+// against its floor measured in the same run: one read of the file (a whole-file read), or for
+// a write one read plus a temporary file of the same size, fsync and rename. The counter
+// "x_floor" is the operation's median time over the floor's median time; "x_floor_cpu" the same
+// for this thread's CPU time (user and system), which a busy machine disturbs less.
+
+#include "core/atomic_file.h"
+#include "slots/builtin_servers.h"
+#include "slots/settings_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path benchFolder()
+{
+    static const fs::path folder = [] {
+        const fs::path made = fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(::getpid()));
+        fs::create_directories(made);
+        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(::getpid()))); });
+        return made;
+    }();
+    return folder;
+}
+
+// The database first (built-in servers, then generated ones), the twenty slot keys last.
+std::string settingsText(int labels)
+{
+    std::string text = "[Database Name]\r\n";
+    for (const auto& server : quorvane::builtinServers)
+        text += std::string(server.label) + "=" + server.address + "\r\n";
+    for (int n = 0; n < labels; ++n) {
+        const std::string id = std::to_string(100000 + n);
+        text += "Server " + id + "=host-" + id + ".gateway.example\r\n";
+    }
+    text += "[Server Name]\r\n";
+    for (int n = 1; n <= 10; ++n)
+        text += "ServerN" + std::to_string(n) + "=Server " + std::to_string(100000 + n) + "\r\n";
+    text += "[Server IP]\r\n";
+    for (int n = 1; n <= 10; ++n)
+        text += "ServerIP" + std::to_string(n) + "=host-" + std::to_string(100000 + n) + ".gateway.example\r\n";
+    return text;
+}
+
+// Two files of the same text: switching between them makes every operation find the file
+// changed (cold); staying on one lets the store reuse what it parsed (warm).
+const std::vector<std::string>& settingsFiles(int labels)
+{
+    static std::map<int, std::vector<std::string>> made;
+    auto [at, isNew] = made.try_emplace(labels);
+    if (isNew) {
+        const std::string text = settingsText(labels);
+        for (const char* name : {"a.ini", "b.ini"}) {
+            const fs::path path = benchFolder() / (std::to_string(labels) + name);
+            std::ofstream(path, std::ios::binary) << text;
+            at->second.push_back(path.string());
+        }
+        // A file changed within the file system's time granularity is never reused.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return at->second;
+}
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double cpuNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Wall time and this thread's CPU time (user and system): on a shared machine the CPU time
+// is what other programs disturb least.
+Sample timedBoth(const std::function<void()>& work)
+{
+    const double cpuStart = cpuNow();
+    const auto start = Clock::now();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuNow() - cpuStart};
+}
+
+
+struct Floor {
+    double wall = 0;
+    double cpu = 0;
+    Floor operator*(double times) const { return {wall * times, cpu * times}; }
+};
+
+Floor medians(const std::vector<Sample>& samples)
+{
+    std::vector<double> wall, cpu;
+    for (const Sample& sample : samples) {
+        wall.push_back(sample.wall);
+        cpu.push_back(sample.cpu);
+    }
+    return {median(wall), median(cpu)};
+}
+
+Floor floorRead(const std::string& path)
+{
+    std::vector<Sample> samples;
+    for (int i = 0; i < 21; ++i)
+        samples.push_back(timedBoth([&] { benchmark::DoNotOptimize(quorvane::readWholeFile(path)); }));
+    return medians(samples);
+}
+
+Floor floorWrite(const std::string& path)
+{
+    const std::string content = quorvane::readWholeFile(path).value_or("");
+    const std::string copy = path + ".floor";
+    std::vector<Sample> samples;
+    for (int i = 0; i < 7; ++i) {
+        samples.push_back(timedBoth([&] {
+            benchmark::DoNotOptimize(quorvane::readWholeFile(path));
+            const std::string temporary = copy + ".tmp";
+            FILE* file = std::fopen(temporary.c_str(), "wb");
+            std::fwrite(content.data(), 1, content.size(), file);
+            std::fflush(file);
+            ::fsync(::fileno(file));
+            std::fclose(file);
+            std::rename(temporary.c_str(), copy.c_str());
+        }));
+    }
+    fs::remove(copy);
+    return medians(samples);
+}
+
+// Runs `operation` once per iteration and reports its median against `floorSeconds`.
+void measure(benchmark::State& state, Floor floor, const std::function<void(int)>& operation)
+{
+    std::vector<Sample> samples;
+    int iteration = 0;
+    for (auto _ : state) {
+        const int n = iteration++;
+        samples.push_back(timedBoth([&] { operation(n); }));
+    }
+    const Floor took = medians(samples);
+    state.counters["floor_ms"] = floor.wall * 1e3;
+    state.counters["median_ms"] = took.wall * 1e3;
+    state.counters["x_floor"] = took.wall / floor.wall;
+    state.counters["x_floor_cpu"] = took.cpu / floor.cpu;
+}
+
+// What the window does at start: twenty slot reads, then the 23 built-in servers written,
+// all already stored. Floor: 43 reads of the file.
+void BM_SettingsStartup(benchmark::State& state)
+{
+    const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
+    measure(state, floorRead(paths[0]) * 43, [&](int n) {
+        quorvane::TIniFile ini(paths[n % 2]);  // a file not yet parsed, as at start
+        for (int n = 1; n <= 10; ++n)
+            benchmark::DoNotOptimize(ini.ReadString("Server Name", "ServerN" + std::to_string(n), ""));
+        for (int n = 1; n <= 10; ++n)
+            benchmark::DoNotOptimize(ini.ReadString("Server IP", "ServerIP" + std::to_string(n), ""));
+        for (const auto& server : quorvane::builtinServers)
+            ini.WriteString("Database Name", server.label, server.address);
+    });
+}
+
+// The drop-down's key list, the file unchanged since the last operation (warm) or changed (cold).
+void BM_SettingsKeyList(benchmark::State& state)
+{
+    const std::string& path = settingsFiles(static_cast<int>(state.range(0)))[0];
+    measure(state, floorRead(path), [&](int) {
+        benchmark::DoNotOptimize(quorvane::TIniFile(path).ReadSection("Database Name"));
+    });
+}
+
+void BM_SettingsKeyListCold(benchmark::State& state)
+{
+    const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
+    measure(state, floorRead(paths[0]), [&](int n) {
+        benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadSection("Database Name"));
+    });
+}
+
+// One read of the last slot key, the file changed since the last operation.
+void BM_SettingsReadNearEndCold(benchmark::State& state)
+{
+    const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
+    measure(state, floorRead(paths[0]), [&](int n) {
+        benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadString("Server IP", "ServerIP10", ""));
+    });
+}
+
+// Enter with a new address for an existing label: a real write of the whole file.
+void BM_SettingsWrite(benchmark::State& state)
+{
+    const std::string& path = settingsFiles(static_cast<int>(state.range(0)))[0];
+    measure(state, floorWrite(path), [&](int n) {
+        quorvane::TIniFile(path).WriteString("Database Name", "Nuri", n % 2 ? "a.example" : "b.example");
+    });
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SettingsStartup)->Apply(sizes);
+BENCHMARK(BM_SettingsKeyList)->Apply(sizes);
+BENCHMARK(BM_SettingsKeyListCold)->Apply(sizes);
+BENCHMARK(BM_SettingsReadNearEndCold)->Apply(sizes);
+BENCHMARK(BM_SettingsWrite)->Apply(sizes);
+
+} // namespace
