@@ -1,5 +1,7 @@
 #include "game/wine_code_page.h"
 
+#include "core/letter_case.h"
+
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
@@ -45,21 +47,11 @@ constexpr CodePageLocales kLocaleTable[] = {
             "syr-SY ta ta-IN ta-LK te te-IN ti ti-ER ti-ET ts ts-ZA ve ve-ZA yi yi-001"},
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool listed(std::string_view names, std::string_view name)
 {
     while (!names.empty()) {
         const std::size_t blank = names.find(' ');
-        if (equalsIgnoringCase(names.substr(0, blank), name))
+        if (equalsIgnoringAsciiCase(names.substr(0, blank), name))
             return true;
         if (blank == std::string_view::npos)
             break;

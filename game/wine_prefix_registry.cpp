@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/file_edit.h"
+#include "core/letter_case.h"
 #include "game/wine_helper.h"
 #include "game/wine_registry_file.h"
 #include "game/wine_server.h"
@@ -21,16 +22,6 @@ namespace fs = std::filesystem;
 // Wine's fixed SID of the prefix's user.
 constexpr const char* kUserBranch = "REGISTRY\\User\\S-1-5-21-0-0-0-1000";
 constexpr const char* kMachineBranch = "REGISTRY\\Machine";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 enum class FileState { Missing, Invalid, Loaded };
 
@@ -96,13 +87,13 @@ std::string WinePrefixRegistry::redirected(const std::string& path, const std::s
         return path;
     const std::size_t end = path.find('\\');
     const std::string_view first = std::string_view(path).substr(0, end);
-    if (!equalsIgnoringCase(first, "Software"))
+    if (!equalsIgnoringAsciiCase(first, "Software"))
         return path;
     if (end == std::string::npos)
         return path + "\\Wow6432Node";
     const std::size_t nextEnd = path.find('\\', end + 1);
     const std::string_view second = std::string_view(path).substr(end + 1, nextEnd - end - 1);
-    if (equalsIgnoringCase(second, "Wow6432Node"))
+    if (equalsIgnoringAsciiCase(second, "Wow6432Node"))
         return path;
     return path.substr(0, end) + "\\Wow6432Node" + path.substr(end);
 }
