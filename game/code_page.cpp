@@ -1,5 +1,7 @@
 #include "game/code_page.h"
 
+#include "core/windows1252.h"
+
 #include <array>
 
 #ifdef _WIN32
@@ -12,17 +14,6 @@
 #endif
 
 namespace quorvane {
-
-namespace {
-
-// Code points of bytes 0x80 to 0x9F in Windows-1252.
-constexpr std::array<char32_t, 32> windows1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-} // namespace
 
 std::optional<std::u32string> decodeUtf8(std::string_view utf8)
 {
@@ -94,16 +85,10 @@ std::optional<std::string> utf8ToWindows1252(std::string_view utf8)
     std::string out;
     out.reserve(codePoints->size());
     for (char32_t cp : *codePoints) {
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        size_t k = 0;
-        while (k < windows1252High.size() && windows1252High[k] != cp)
-            ++k;
-        if (k == windows1252High.size())
+        const std::optional<char> byte = windows1252Byte(cp);
+        if (!byte)
             return std::nullopt;
-        out += static_cast<char>(0x80 + k);
+        out += *byte;
     }
     return out;
 }
@@ -113,8 +98,7 @@ std::string windows1252ToUtf8(std::string_view bytes)
     std::u32string codePoints;
     codePoints.reserve(bytes.size());
     for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        codePoints.push_back(byte >= 0x80 && byte < 0xA0 ? windows1252High[byte - 0x80] : char32_t(byte));
+        codePoints.push_back(windows1252CodePoint(static_cast<unsigned char>(c)));
     }
     return encodeUtf8(codePoints);
 }

@@ -1,5 +1,7 @@
 #include "slots/settings_encoding.h"
 
+#include "core/windows1252.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -16,11 +18,6 @@ constexpr std::string_view utf16BeBom = "\xFE\xFF";
 
 // Code points of code page 1252 for its bytes 0x80 to 0x9F; the five it leaves undefined map
 // to the C1 control of the same number, as Windows converts them.
-constexpr char16_t windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 [[maybe_unused]] bool isAscii(std::string_view text)
 {
     for (const char c : text) {
@@ -97,17 +94,6 @@ void appendUnit(std::string& out, char32_t unit, bool bigEndian)
     const char high = static_cast<char>(unit >> 8);
     out += bigEndian ? high : low;
     out += bigEndian ? low : high;
-}
-
-std::optional<char> to1252(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c < 0x100))
-        return static_cast<char>(c);
-    for (unsigned b = 0; b < 32; ++b) {
-        if (windows1252High[b] == c)
-            return static_cast<char>(0x80 + b);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -228,7 +214,7 @@ std::optional<std::string> toParserEncoding(std::string_view utf8, SettingsEncod
         std::string out;
         for (std::size_t i = 0; i < utf8.size();) {
             const std::optional<char32_t> c = decodeOne(utf8, i, false);
-            const std::optional<char> b = c ? to1252(*c) : std::nullopt;
+            const std::optional<char> b = c ? windows1252Byte(*c) : std::nullopt;
             if (!b)
                 return std::nullopt;
             out += *b;
@@ -257,7 +243,7 @@ std::string fromParserEncoding(std::string_view text, SettingsEncoding encoding)
         out.reserve(text.size() + text.size() / 4);
         for (const char ch : text) {
             const auto b = static_cast<unsigned char>(ch);
-            appendUtf8(out, b >= 0x80 && b < 0xA0 ? windows1252High[b - 0x80] : b);
+            appendUtf8(out, windows1252CodePoint(b));
         }
         return out;
     }
