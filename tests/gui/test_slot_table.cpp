@@ -25,6 +25,26 @@ QStringList names(TStringGrid& grid)
     return result;
 }
 
+// The three ways a user asks the window to close, as rows of a data-driven test.
+void addCloseRequestRows()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Exit button") << 0;
+    QTest::newRow("File > Exit") << 1;
+    QTest::newRow("close box") << 2;
+}
+
+bool requestClose(GuiHarness& h, TForm1& form, int how)
+{
+    if (how == 0)
+        QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
+    else if (how == 1)
+        form.Exit1->trigger();
+    else
+        return h.closeWindow();
+    return true;
+}
+
 void typeIntoCombo(TForm1& form, const QString& text)
 {
     QTest::mouseClick(form.ComboBox1->lineEdit(), Qt::LeftButton);
@@ -146,10 +166,7 @@ private slots:
 
     void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring_data()
     {
-        QTest::addColumn<int>("how");
-        QTest::newRow("Exit button") << 0;
-        QTest::newRow("File > Exit") << 1;
-        QTest::newRow("close box") << 2;
+        addCloseRequestRows();
     }
     void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring()
     {
@@ -159,12 +176,7 @@ private slots:
         TForm1& form = h.start();
         h.messages.clear();
         h.answers = {true};
-        if (how == 0)
-            QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
-        else if (how == 1)
-            form.Exit1->trigger();
-        else
-            QVERIFY(h.closeWindow());
+        QVERIFY(requestClose(h, form, how));
         QVERIFY(!form.isVisible());
         QCOMPARE(h.messages.size(), size_t(2));
         QVERIFY(h.messages[0].errorIcon);
@@ -238,10 +250,7 @@ private slots:
 
     void everyCloseRequestStoresTheSlots_data()
     {
-        QTest::addColumn<int>("how");
-        QTest::newRow("Exit button") << 0;
-        QTest::newRow("File > Exit") << 1;
-        QTest::newRow("close box") << 2;
+        addCloseRequestRows();
     }
     void everyCloseRequestStoresTheSlots()
     {
@@ -249,12 +258,7 @@ private slots:
         GuiHarness h;
         TForm1& form = h.start();
         form.StringGrid1->setCell(1, 4, "Fourth");
-        if (how == 0)
-            QTest::mouseClick(form.ButtonExit, Qt::LeftButton);
-        else if (how == 1)
-            form.Exit1->trigger();
-        else
-            QVERIFY(h.closeWindow());
+        QVERIFY(requestClose(h, form, how));
         QVERIFY(!form.isVisible());
         QVERIFY(h.settingsText().find("ServerN4=Fourth\n") != std::string::npos);
     }
