@@ -15,7 +15,10 @@ cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/quorvane
 prefix=$cache_root/qt6-mingw-$qt_version
 stamp=$prefix/.complete
 work=$cache_root/qt6-mingw-$qt_version-build
-toolchain=$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake
+project_toolchain=$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake
+# Qt's build records its toolchain file's path and re-reads it whenever it reconfigures, so it gets
+# a copy of its own: a resumed build must not depend on where (or whether) this checkout still is.
+toolchain=$work/mingw-w64-x86_64.cmake
 
 case "${1:-}" in
     --path) echo "$prefix"; exit 0 ;;
@@ -90,6 +93,7 @@ fetch_source() {
 
 configure_and_build() {
     local flags="-Os -ffunction-sections -fdata-sections"
+    [ -f "$toolchain" ] || cp "$project_toolchain" "$toolchain"
     [ -f "$work/build/build.ninja" ] || cmake -G Ninja -S "$source_dir" -B "$work/build" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_CROSSCOMPILING_EMULATOR= \

@@ -1,7 +1,8 @@
 // The INI text parser and editor on arbitrary input. Input: the file text, then optionally
 // "\xFF\xFF" and a key, "\xFF" and a value, "\xFF" and a section. The oracle: a value written
 // reads back exactly and writing it again changes nothing; every other entry reads as before
-// the write and after deleting the key again; deleting leaves no entry of the key.
+// the write and after deleting the key again; deleting leaves no entry of the key; the section
+// index finds the header lines that reading line by line finds.
 
 #include "core/exception.h"
 #include "slots/ini_text.h"
@@ -77,6 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value(args.size() > 1 ? args[1] : "v");
     const std::string section(args.size() > 2 ? args[2] : "S");
     const ini::Letters letters = size % 2 ? ini::Letters::Windows1252 : ini::Letters::Utf8;
+
+    // The index finds exactly the header lines that a line-by-line reading finds.
+    std::vector<std::size_t> headers;
+    for (const ini::Line& line : ini::parseLines(text)) {
+        if (line.kind == ini::LineKind::Header)
+            headers.push_back(line.begin);
+    }
+    const ini::Index index(text);
+    check(index.sections().size() == headers.size());
+    for (std::size_t n = 0; n < headers.size(); ++n)
+        check(index.sections()[n].headerLine.begin == headers[n]);
 
     ini::keyNames(text, section, letters);
     ini::findValue(text, section, key, letters);

@@ -22,6 +22,13 @@ bool holdsLineBreakOrNul(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Where `c` first stands in [from, to), else `to`.
+std::size_t position(std::string_view text, std::size_t from, std::size_t to, char c)
+{
+    const void* found = std::memchr(text.data() + from, c, to - from);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : to;
+}
+
 std::string_view upToNul(std::string_view text)
 {
     return text.substr(0, text.find('\0'));
@@ -180,9 +187,13 @@ bool LineScanner::next(Line& line)
     while (e > b && isBlank(text[e - 1]))
         --e;
     const auto setName = [&](std::size_t from, std::size_t to) {
-        const std::string_view trimmed = trimBlanks(upToNul(trimBlanks(text.substr(from, to - from))));
-        line.nameBegin = static_cast<std::size_t>(trimmed.data() - text.data());
-        line.nameEnd = line.nameBegin + trimmed.size();
+        while (from < to && isBlank(text[from]))
+            ++from;
+        std::size_t nameEnd = position(text, from, to, '\0');
+        while (nameEnd > from && isBlank(text[nameEnd - 1]))
+            --nameEnd;
+        line.nameBegin = from;
+        line.nameEnd = nameEnd;
     };
     if (b == e) {
         line.kind = LineKind::Blank;
@@ -196,8 +207,7 @@ bool LineScanner::next(Line& line)
         } else {
             line.kind = LineKind::Other;
         }
-    } else if (const void* eq = std::memchr(text.data() + b, '=', e - b)) {
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(eq) - text.data());
+    } else if (const std::size_t at = position(text, b, e, '='); at < e) {
         line.kind = LineKind::Entry;
         setName(b, at);
         std::size_t v = at + 1;
@@ -243,43 +253,90 @@ bool sameName(std::string_view a, std::string_view b, Letters letters)
 
 std::uint64_t nameHash(std::string_view name, Letters letters)
 {
-    std::uint64_t hash = 14695981039346656037ull;
+    // The folded letters as a stream of bytes (an ASCII letter as one byte, any other as a marker
+    // and four bytes), taken eight at a time. Runs of ASCII are folded eight bytes at once.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    std::uint64_t hash = 0x243F6A8885A308D3ull;
+    std::uint64_t pending = 0;
+    unsigned count = 0;
+    const auto mix = [&](std::uint64_t word) {
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    };
+    const auto add = [&](unsigned char byte) {
+        pending |= static_cast<std::uint64_t>(byte) << (8 * count);
+        if (++count == 8) {
+            mix(pending);
+            pending = 0;
+            count = 0;
+        }
+    };
     for (std::size_t i = 0; i < name.size();) {
+        if (count == 0) {
+            // Up to eight bytes at once; fewer only at the end of the name, where the rest of the
+            // word stays zero as it would in `pending`.
+            const std::size_t take = std::min<std::size_t>(8, name.size() - i);
+            std::uint64_t word = 0;
+            std::memcpy(&word, name.data() + i, take);
+            if (!(word & highBits)) {
+                const std::uint64_t upper = (word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones) & highBits;
+                mix(word | upper >> 2);
+                i += take;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x80) {
-            hash ^= c >= 'A' && c <= 'Z' ? c + 32 : c;
+            add(c >= 'A' && c <= 'Z' ? c + 32 : c);
             ++i;
-        } else {
-            hash ^= foldedAsciiLower(nextLetter(name, i, letters));
+            continue;
         }
-        hash *= 1099511628211ull;
+        const char32_t letter = foldedAsciiLower(nextLetter(name, i, letters));
+        if (letter < 0x80) {
+            add(static_cast<unsigned char>(letter));
+        } else {
+            add(0xFF);
+            for (int shift = 0; shift < 32; shift += 8)
+                add(static_cast<unsigned char>(letter >> shift));
+        }
     }
-    return hash;
+    if (count > 0)
+        mix(pending);
+    hash ^= hash >> 32;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return hash ^ (hash >> 33);
 }
 
 Index::Index(std::string_view text)
     : lastLf_(text.rfind('\n'))
 {
-    // Only lines whose first non-blank character is "[" need a closer look.
-    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    while (pos < text.size()) {
-        std::size_t b = pos;
-        while (b < text.size() && (text[b] == ' ' || text[b] == '\t'))
-            ++b;
-        const bool crLines = lastLf_ == none || pos > lastLf_;
-        std::size_t stop = crLines ? text.find('\r', pos) : text.find('\n', pos);
-        stop = stop == none ? text.size() : stop + 1;
-        if (b < text.size() && (text[b] == '[' || isBlank(text[b]))) {
-            LineScanner one(text, pos, text.size());
-            Line line;
-            one.next(line);
-            if (line.kind == LineKind::Header) {
-                if (!sections_.empty())
-                    sections_.back().bodyEnd = line.begin;
-                sections_.push_back({line, text.size()});
-            }
+    // A header is a line whose first non-blank character is "[", which entry lines seldom hold:
+    // the text is searched for that character alone, and only its line is looked at closely.
+    const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (std::size_t at = bom; at < text.size();) {
+        const void* found = std::memchr(text.data() + at, '[', text.size() - at);
+        if (!found)
+            break;
+        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        // Back over the blanks before it; after the last LF a CR ends a line, before it a CR is a blank.
+        const bool crLines = lastLf_ == none || bracket > lastLf_;
+        std::size_t start = bracket;
+        while (start > bom && isBlank(text[start - 1]) && !(crLines && text[start - 1] == '\r'))
+            --start;
+        if (start > bom && text[start - 1] != '\n' && !(crLines && text[start - 1] == '\r')) {
+            at = bracket + 1;
+            continue;
         }
-        pos = stop;
+        LineScanner scanner(text, start == bom ? 0 : start, text.size());
+        Line line;
+        scanner.next(line);
+        if (line.kind == LineKind::Header) {
+            if (!sections_.empty())
+                sections_.back().bodyEnd = line.begin;
+            sections_.push_back({line, text.size()});
+        }
+        at = std::max(line.end, bracket + 1);
     }
 }
 
@@ -339,21 +396,31 @@ std::vector<std::string> keyNames(std::string_view text, const Index& index, std
     std::size_t capacity = 16;
     while (capacity < keys.size() * 2)
         capacity *= 2;
-    std::vector<std::uint32_t> table(capacity, 0);  // index into keys + 1; 0: free
+    struct Slot {
+        std::uint32_t key = 0;  // index into keys + 1; 0: free
+        std::uint32_t hashHigh = 0;
+    };
+    std::vector<Slot> table(capacity);
     std::vector<std::string> names;
     names.reserve(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k) {
+        // The table is larger than a cache: ask for the slot of a key a few places ahead.
+#if defined(__GNUC__)
+        if (k + 8 < keys.size())
+            __builtin_prefetch(&table[keys[k + 8].hash & (capacity - 1)]);
+#endif
+        const auto hashHigh = static_cast<std::uint32_t>(keys[k].hash >> 32);
         std::size_t slot = keys[k].hash & (capacity - 1);
         bool listed = false;
-        for (; table[slot] != 0; slot = (slot + 1) & (capacity - 1)) {
-            const Key& other = keys[table[slot] - 1];
-            if (other.hash == keys[k].hash && sameName(other.name, keys[k].name, letters)) {
+        for (; table[slot].key != 0; slot = (slot + 1) & (capacity - 1)) {
+            if (table[slot].hashHigh == hashHigh
+                && sameName(keys[table[slot].key - 1].name, keys[k].name, letters)) {
                 listed = true;
                 break;
             }
         }
         if (!listed) {
-            table[slot] = static_cast<std::uint32_t>(k + 1);
+            table[slot] = {static_cast<std::uint32_t>(k + 1), hashHigh};
             names.emplace_back(keys[k].name);
         }
     }

@@ -81,6 +81,7 @@ public:
     // The sections of that name, in file order.
     std::vector<const Section*> named(std::string_view text, std::string_view section, Letters letters) const;
     std::size_t lastLf() const { return lastLf_; }
+    const std::vector<Section>& sections() const { return sections_; }
 
 private:
     std::vector<Section> sections_;

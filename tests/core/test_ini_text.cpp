@@ -75,6 +75,15 @@ TEST(IniText, ListsKeysInFileOrderOnceEach)
     EXPECT_EQ(ini::keyNames(text, "s", utf8), (std::vector<std::string>{"b", "A", "d"}));
     EXPECT_TRUE(ini::keyNames(text, "U", utf8).empty());
     EXPECT_TRUE(ini::keyNames("", "S", utf8).empty());
+
+    // Names that fold alike are one name, also when their bytes line up differently.
+    EXPECT_EQ(ini::keyNames("[S]\n\xC3\x84" "abcdefghijklmnop=1\n\xC3\xA4" "ABCDEFGHIJKLMNOP=2\n", "S", utf8),
+              (std::vector<std::string>{"\xC3\x84" "abcdefghijklmnop"}));
+#ifndef _WIN32
+    // The Kelvin sign folds to an ASCII "k" in three bytes fewer.
+    EXPECT_EQ(ini::keyNames("[S]\n\xE2\x84\xAA" "abcdefghijk=1\nKABCDEFGHIJK=2\n", "S", utf8),
+              (std::vector<std::string>{"\xE2\x84\xAA" "abcdefghijk"}));
+#endif
 }
 
 struct EditCase {
