@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -92,25 +94,32 @@ std::vector<fs::path> runningServerFolders(const fs::path& prefix)
     const std::optional<std::string> name = serverFolderName(prefix);
     if (!name)
         return {};
+    const std::string suffix = "/" + *name;
     std::vector<fs::path> folders;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return folders;
+    // The server works in its own folder, named after the prefix's device and inode. One
+    // readlink per process finds it: every run of a handler looks, so the look must be cheap.
     const uid_t uid = ::getuid();
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string pid = it->path().filename().string();
+    char cwd[PATH_MAX];
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string_view pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const std::string link = std::string(pid) + "/cwd";
+        const ssize_t length = ::readlinkat(::dirfd(proc), link.c_str(), cwd, sizeof cwd);
+        if (length <= 0 || !std::string_view(cwd, static_cast<std::size_t>(length)).ends_with(suffix))
+            continue;
+        const fs::path process = fs::path("/proc") / pid;
         struct stat owner {};
-        if (pid.find_first_not_of("0123456789") != std::string::npos || ::stat(it->path().c_str(), &owner) != 0
-            || owner.st_uid != uid)
-            continue;
         std::string command;
-        std::ifstream comm(it->path() / "comm");
-        if (!std::getline(comm, command) || !command.starts_with("wineserver"))
-            continue;
-        // The server works in its own folder, named after the prefix's device and inode.
-        std::error_code unreadable;
-        const fs::path cwd = fs::read_symlink(it->path() / "cwd", unreadable);
-        if (!unreadable && cwd.filename() == *name)
-            folders.push_back(it->path() / "cwd");
+        std::ifstream comm(process / "comm");
+        if (::stat(process.c_str(), &owner) == 0 && owner.st_uid == uid && std::getline(comm, command)
+            && command.starts_with("wineserver"))
+            folders.push_back(process / "cwd");
     }
+    ::closedir(proc);
     return folders;
 }
 
