@@ -198,7 +198,10 @@ std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path,
 
 winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
 {
-    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content == text)
+    // The text is the remembered one when it is the very same buffer (editFile hands it over
+    // while the file is unchanged); comparing the bytes would cost as much as a scan.
+    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content.data() == text.data()
+        && scanned_->snapshot.content.size() == text.size())
         return scanned_->scan;
     return winereg::scanForKey(text, key);
 }
