@@ -2,6 +2,7 @@
 
 #include "core/exception.h"
 #include "core/letter_case.h"
+#include "core/windows1252.h"
 
 #include <cstring>
 #include <algorithm>
@@ -33,12 +34,6 @@ std::string_view upToNul(std::string_view text)
 {
     return text.substr(0, text.find('\0'));
 }
-
-// Code points of code page 1252 for its bytes 0x80 to 0x9F (undefined ones stand for themselves).
-constexpr char16_t windows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // The next code point of a name; a byte that does not start valid UTF-8 stands for itself,
 // above the code points.
@@ -72,7 +67,7 @@ char32_t nextLetter(std::string_view text, std::size_t& i, Letters letters)
         return foldLetterCase(nextUtf8(text, i));
     case Letters::Windows1252:
         ++i;
-        return foldLetterCase(b >= 0x80 && b < 0xA0 ? windows1252High[b - 0x80] : b);
+        return foldLetterCase(windows1252CodePoint(b));
     case Letters::Latin1: {
         ++i;
         const char32_t folded = foldLetterCase(b);

@@ -173,9 +173,11 @@ private slots:
         GuiHarness h;
         setMessageBoxHandler({});
         TForm1& form = h.start(win32Access());
-        // A server name of blanks only is refused with the standard error display.
-        form.FieldDN->setText("  ");
-        form.FieldDIP->setText("blank.example");
+        // A folder in the settings file's place: adding a server fails with the standard error display.
+        QFile::remove(h.settingsPath());
+        QVERIFY(QDir().mkdir(h.settingsPath()));
+        form.FieldDN->setText("Folder");
+        form.FieldDIP->setText("folder.example");
         QString caption, text;
         bool critical = false;
         QTimer::singleShot(0, [&] {
@@ -189,9 +191,27 @@ private slots:
         QTest::mouseClick(form.ButtonAccept, Qt::LeftButton);
         QCOMPARE(caption, QString("Quorvane v1.02"));
         QVERIFY(critical);
-        QVERIFY(!text.isEmpty());
+        QCOMPARE(text, QString("Unable to write to .\\Quorvane.ini."));
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(form.isVisible());
+    }
+
+    // Qt would put the application's name into an empty caption; the native window shows none.
+    void theProgramsOwnBoxesShowAnEmptyTitle()
+    {
+        QApplication::setApplicationDisplayName("Quorvane v1.02");
+        const MessageBoxCall calls[] = {{QString(), "Successfully added.", false, false},
+                                        {QString(), "Close without storing them?", false, true},
+                                        {"Quorvane v1.02", "Unable to write to .\\Quorvane.ini.", true, false}};
+        const QString shown[] = {"", "", "Quorvane v1.02"};
+        for (int n = 0; n < 3; ++n) {
+            const auto box = makeMessageBox(nullptr, calls[n]);
+            box->show();
+            QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+            wchar_t title[128] = {};
+            GetWindowTextW(reinterpret_cast<HWND>(box->winId()), title, 128);
+            QCOMPARE(QString::fromWCharArray(title), shown[n]);
+        }
     }
 };
 
