@@ -143,11 +143,16 @@ void TForm1::createControls()
     StringGrid1->setLineWidth(2);
     StringGrid1->horizontalHeader()->setFixedHeight(20);
     StringGrid1->verticalHeader()->setFixedWidth(11);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(20);
+    // The minimum first: a row is never made lower than it, and the style's own (Windows: 22
+    // pixels for its font) would keep the rows taller than 20.
     StringGrid1->verticalHeader()->setMinimumSectionSize(1);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(20);
     StringGrid1->setColumnWidth(0, 89);
     StringGrid1->setColumnWidth(1, 130);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Vertical only: where a scroll bar is wider than here (Windows: 17 pixels), the second
+    // column is cut by a pixel rather than scrolled.
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     Panel2 = new TPanel(client, clGray);
     Panel2->setGeometry(90, 285, 250, 55);

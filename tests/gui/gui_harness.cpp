@@ -1,5 +1,7 @@
 #include "gui_harness.h"
 
+#include "slots/settings_file.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -58,7 +60,15 @@ std::string GuiHarness::settingsText() const
     QFile file(settingsPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.readAll().toStdString();
+    std::string text = file.readAll().toStdString();
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;)
+        text.erase(at, 1);
+    return text;
+}
+
+QString unableToWriteSettings()
+{
+    return QString::fromStdString("Unable to write to " + quorvane::settingsFileName() + ".");
 }
 
 void GuiHarness::writeSettings(const std::string& text) const

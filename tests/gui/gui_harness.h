@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// The refusal of a settings file that cannot be written, as the platform names the file.
+QString unableToWriteSettings();
+
 // What a window test needs around the real TForm1: its own current folder (the settings file is
 // ./Quorvane.ini there), a registry in memory, captured message boxes and a recording starter.
 class GuiHarness {
@@ -28,6 +31,7 @@ public:
     TForm1& form() { return *form_; }
 
     QString settingsPath() const;
+    // The file's text with each CR LF read as LF: a file the program makes takes CR LF on Windows.
     std::string settingsText() const;
     void writeSettings(const std::string& text) const;
 

@@ -38,6 +38,8 @@ void pickWithMouse(TComboBox& combo, const QString& label)
     QAbstractItemView* list = combo.view();
     const QModelIndex item = list->model()->index(index, 0);
     list->scrollTo(item);
+    // The pointer goes to the item first: with the Windows style the list follows the pointer.
+    QTest::mouseMove(list->viewport(), list->visualRect(item).center());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
 }
 
@@ -377,7 +379,7 @@ private slots:
         QCOMPARE(question->defaultButton(), question->button(QMessageBox::No));
         QCOMPARE(question->escapeButton(), question->button(QMessageBox::No));
 
-        const auto error = makeMessageBox(&form, {"Quorvane v1.02", "Unable to write to ./Quorvane.ini.", true, false});
+        const auto error = makeMessageBox(&form, {"Quorvane v1.02", unableToWriteSettings(), true, false});
         QCOMPARE(error->windowTitle(), QString("Quorvane v1.02"));
         QCOMPARE(error->icon(), QMessageBox::Critical);
     }
@@ -392,7 +394,7 @@ private slots:
         typeInto(form.FieldDIP, "203.0.113.9");
         QTest::mouseClick(form.ButtonAccept, Qt::LeftButton);
         QCOMPARE(h.messages.size(), size_t(1));
-        QCOMPARE(h.messages[0].text, QString("Unable to write to ./Quorvane.ini."));
+        QCOMPARE(h.messages[0].text, unableToWriteSettings());
         QVERIFY(h.messages[0].errorIcon);
         QCOMPARE(form.FieldDN->text(), QString("New One"));
         QCOMPARE(form.FieldDIP->text(), QString("203.0.113.9"));

@@ -182,6 +182,7 @@ private slots:
         QCOMPARE(grid.columnWidth(0) - 1, 88);
         QCOMPARE(grid.columnWidth(1) - 1, 129);
         // Six rows of 19 pixels and their grid lines, then the line below the sixth.
+        QCOMPARE(grid.rowHeight(1), 20);
         QCOMPARE(grid.viewport()->height(), 6 * 20 + 1);
         QCOMPARE(grid.rowAt(grid.viewport()->height() - 2), 5);
         QVERIFY(grid.verticalScrollBar()->isVisible());

@@ -144,7 +144,7 @@ private slots:
         TForm1& form = h.start();
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(h.messages[0].caption, QString("Quorvane v1.02"));
-        QCOMPARE(h.messages[0].text, QString("Unable to write to ./Quorvane.ini."));
+        QCOMPARE(h.messages[0].text, unableToWriteSettings());
         QVERIFY(h.messages[0].errorIcon);
         QCOMPARE(form.StringGrid1->cell(1, 1), QString("Aus-1"));
 
@@ -156,7 +156,7 @@ private slots:
         QVERIFY(form.isVisible());
         QCOMPARE(h.messages.size(), size_t(7));
         for (size_t i : {1, 3, 5}) {
-            QCOMPARE(h.messages[i].text, QString("Unable to write to ./Quorvane.ini."));
+            QCOMPARE(h.messages[i].text, unableToWriteSettings());
             QVERIFY(h.messages[i].errorIcon);
             QVERIFY(h.messages[i + 1].question);
             QCOMPARE(h.messages[i + 1].caption, QString());

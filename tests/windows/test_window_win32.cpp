@@ -150,8 +150,9 @@ private slots:
         const QString program = folder + "\\probe.exe";
         QVERIFY(QFile::copy(probe, program));
         const std::string line = program.toStdString() + R"( -window "a b" & del *)";
-        QVERIFY(registry.setValue(RootKey::LocalMachine, "Software\\Blizzard Entertainment\\Starcraft", "Program",
-                                  {RegType::Sz, line}));
+        const std::string gameKey = "Software\\Blizzard Entertainment\\Starcraft";
+        QVERIFY(registry.createKey(RootKey::LocalMachine, gameKey));
+        QVERIFY(registry.setValue(RootKey::LocalMachine, gameKey, "Program", {RegType::Sz, line}));
 
         GuiHarness h;
         TForm1& form = h.start(win32Access());
