@@ -9,6 +9,7 @@
 #   cmake/build-qt-mingw.sh --path   print the install folder only
 #   cmake/build-qt-mingw.sh --check  succeed only when the install is complete
 set -euo pipefail
+trap 'echo "$0: failed at line $LINENO" >&2' ERR
 
 qt_version=6.4.2
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/quorvane
@@ -74,7 +75,7 @@ fetch_source() {
         *) echo "qt6-base-dev-tools is $host_version, expected $qt_version" >&2; exit 1 ;;
     esac
     # An interrupted build goes on where it stopped: the unpacked, patched source is kept.
-    source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1)
+    source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n1 || true)
     if [ -n "$source_dir" ] && grep -qs 'QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)' \
             "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"; then
         return
