@@ -15,6 +15,9 @@ qt_version=6.4.2
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/quorvane
 prefix=$cache_root/qt6-mingw-$qt_version
 stamp=$prefix/.complete
+# What the stamp holds; changed whenever the options below change, so that a Qt built with other
+# options is built again.
+stamp_text="qt $qt_version for mingw-w64, options 2 (no DirectWrite 3)"
 work=$cache_root/qt6-mingw-$qt_version-build
 project_toolchain=$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake
 # Qt's build records its toolchain file's path and re-reads it whenever it reconfigures, so it gets
@@ -23,9 +26,9 @@ toolchain=$work/mingw-w64-x86_64.cmake
 
 case "${1:-}" in
     --path) echo "$prefix"; exit 0 ;;
-    --check) [ -f "$stamp" ]; exit ;;
+    --check) if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then exit 0; else exit 1; fi ;;
 esac
-if [ -f "$stamp" ]; then
+if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then
     echo "$prefix"
     exit 0
 fi
@@ -120,7 +123,7 @@ configure_and_build() {
     cmake --build "$work/build" --parallel "${QUORVANE_QT_JOBS:-2}"
     rm -rf "$prefix"
     cmake --install "$work/build"
-    touch "$stamp"
+    echo "$stamp_text" >"$stamp"
 }
 
 install_packages
@@ -128,7 +131,7 @@ install_packages
 mkdir -p "$cache_root"
 exec 9>"$cache_root/.qt6-mingw.lock"
 flock 9
-if [ -f "$stamp" ]; then
+if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then
     echo "$prefix"
     exit 0
 fi
