@@ -4,8 +4,9 @@
 #include "core/letter_case.h"
 #include "core/windows1252.h"
 
-#include <cstring>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quorvane::ini {
 
@@ -250,6 +251,8 @@ std::uint64_t nameHash(std::string_view name, Letters letters)
 {
     // The folded letters as a stream of bytes (an ASCII letter as one byte, any other as a marker
     // and four bytes), taken eight at a time. Runs of ASCII are folded eight bytes at once.
+    // A word read with memcpy holds its bytes in the order `add` puts them: little-endian only.
+    static_assert(std::endian::native == std::endian::little);
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highBits = 0x8080808080808080ull;
     std::uint64_t hash = 0x243F6A8885A308D3ull;
