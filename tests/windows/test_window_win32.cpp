@@ -53,17 +53,6 @@ std::string regQuery(const std::string& key, const std::string& name, const char
     return output.substr(start, output.find_first_of("\r\n", start) - start);
 }
 
-std::string upperHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 std::string ansi(const wchar_t* text)
 {
     char buffer[256];

@@ -53,17 +53,6 @@ ScratchPrefix::Result runProcess(const std::vector<std::string>& argv)
 
 } // namespace
 
-std::string upperHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 bool wineAvailable()
 {
     return runProcess({"wine", "--version"}).exitCode == 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gateway_bytes.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,9 +43,6 @@ private:
     ScratchPrefix();
     std::filesystem::path path_;
 };
-
-// Bytes as `reg query` prints REG_BINARY data: upper-case hex digits, no separators.
-std::string upperHex(const std::string& bytes);
 
 // True when Wine is installed; the Wine tests skip only where it is not.
 bool wineAvailable();
