@@ -9,6 +9,7 @@
 #include "fuzz_check.h"
 
 #include "game/wine_registry_file.h"
+#include "game/wine_registry_scan.h"
 
 #include <cstdint>
 #include <map>
@@ -51,6 +52,51 @@ Model modelOf(std::string_view text)
         pos = value.next;
     }
     return model;
+}
+
+// How a decoded header path compares with the key, the slow way.
+winereg::PathOrder expectedOrder(const std::u16string& path, std::u16string_view key)
+{
+    if (path == u"\\")
+        return {0, false, true};
+    const auto rank = [](char16_t c) { return c == u'\\' ? -1 : static_cast<int>(c); };
+    std::size_t i = 0;
+    while (i < path.size() && i < key.size() && path[i] == key[i])
+        ++i;
+    if (i == key.size())
+        return {path.size() == key.size() ? 0 : -1, path.size() > key.size() && path[i] == u'\\', false};
+    if (i == path.size())
+        return {1, false, false};
+    return {rank(key[i]) < rank(path[i]) ? -1 : 1, false, false};
+}
+
+// The shortcuts of the scanner agree with reading every line in full: the header lines it jumps
+// to, where a value ends, and how a header compares with the key.
+void checkScannerShortcuts(std::string_view text, std::u16string_view key)
+{
+    const std::size_t from = winereg::lineAt(text, 0).next;
+    std::vector<std::size_t> headers, jumped;
+    winereg::forEachItemLine(text, from, [&](const winereg::ItemLine& item) {
+        if (item.startsValue())
+            FUZZ_CHECK(winereg::valueEnd(text, item.line) == winereg::parseValueAt(text, item.line).next);
+        if (item.lead() != '[')
+            return true;
+        headers.push_back(item.line.begin);
+        if (const auto header = winereg::keyHeaderOf(item.text)) {
+            const winereg::PathOrder order = winereg::comparePath(item.text, item.first + 1, key);
+            const winereg::PathOrder expected =
+                expectedOrder(winereg::folded(winereg::decodedKeyPath(item.text, *header)), key);
+            FUZZ_CHECK(order.unusable == expected.unusable);
+            FUZZ_CHECK(order.unusable || (order.order == expected.order && order.below == expected.below));
+        }
+        return true;
+    });
+    winereg::forEachHeaderLine(text, from, [&](const winereg::ItemLine& item) {
+        jumped.push_back(item.line.begin);
+        FUZZ_CHECK(item.lead() == '[');
+        return true;
+    });
+    FUZZ_CHECK(jumped == headers);
 }
 
 std::vector<std::string_view> fields(std::string_view input)
@@ -97,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const Model before = modelOf(text);
     const std::u16string key = winereg::foldedPath(path);
     const bool nul = path.find('\0') != std::string_view::npos || name.find('\0') != std::string_view::npos;
+    checkScannerShortcuts(text, key);
 
     if (kind == 8) {
         const bool existed = file->hasKey(path);

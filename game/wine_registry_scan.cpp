@@ -45,10 +45,7 @@ KeyScan scan(std::string_view text, std::u16string_view key, std::span<const std
     };
     bool inKey = false;
     bool stopped = false;
-    forEachItemLine(text, std::max(from, lineAt(text, 0).next), [&](const ItemLine& item) {
-        meet(item.line.begin);
-        if (item.lead() != '[')
-            return true;
+    const auto header = [&](const ItemLine& item) {
         if (inKey) {
             scan.end = item.line.begin;
             if (untilKeyEnds && wanted == lineStarts.size()) {
@@ -72,6 +69,15 @@ KeyScan scan(std::string_view text, std::u16string_view key, std::span<const std
         if (order.order < 0 && scan.insertAt == KeyScan::npos)
             scan.insertAt = item.line.begin;
         return true;
+    };
+    const std::size_t start = std::max(from, lineAt(text, 0).next);
+    if (lineStarts.empty() && !untilKeyEnds) {
+        forEachHeaderLine(text, start, header);
+        return scan;
+    }
+    forEachItemLine(text, start, [&](const ItemLine& item) {
+        meet(item.line.begin);
+        return item.lead() != '[' || header(item);
     });
     if (!stopped)
         meet(text.size());

@@ -6,6 +6,8 @@
 
 #include "game/wine_registry_text.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,52 @@ void forEachItemLine(std::string_view text, std::size_t from, Visit&& visit)
         if (!visit(item))
             return;
         pos = item.startsValue() ? valueEnd(text, line) : line.next;
+    }
+}
+
+// Calls visit(ItemLine) for each line that forEachItemLine would pass whose first non-blank
+// character is "[", until visit returns false. It goes from "[" to "[" rather than line by line:
+// a "[" that only blanks precede on its line begins such a line unless a value's data continue
+// onto it, and that needs a backslash on the line before; only then are the lines since the last
+// line known to begin an item read one by one.
+template <class Visit>
+void forEachHeaderLine(std::string_view text, std::size_t from, Visit&& visit)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
+    std::size_t itemStart = from; // a line that begins an item; every line before it is judged
+    for (std::size_t pos = from; pos < text.size();) {
+        const void* found = std::memchr(text.data() + pos, '[', text.size() - pos);
+        if (!found)
+            return;
+        const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        pos = bracket + 1;
+        std::size_t begin = bracket;
+        while (begin > itemStart && blank(text[begin - 1]))
+            --begin;
+        if (begin < itemStart || (begin > itemStart && text[begin - 1] != '\n'))
+            continue;
+        if (begin > itemStart) {
+            std::size_t before = begin - 1; // the line end of the line before
+            while (before > itemStart && text[before - 1] != '\n' && text[before - 1] != '\\')
+                --before;
+            if (before > itemStart && text[before - 1] == '\\') {
+                forEachItemLine(text, itemStart, [&](const ItemLine& item) {
+                    itemStart = item.line.begin;
+                    return item.line.begin < begin;
+                });
+                if (itemStart < begin) // the text ended inside a value's data
+                    return;
+                if (itemStart > begin) {
+                    pos = std::max(pos, itemStart);
+                    continue;
+                }
+            }
+        }
+        const Line line = lineAt(text, begin);
+        if (!visit(ItemLine{line, lineText(text, line), bracket - begin}))
+            return;
+        itemStart = line.next;
+        pos = std::max(pos, line.next);
     }
 }
 

@@ -448,16 +448,54 @@ std::u16string decodedKeyPath(std::string_view line, const KeyHeader& header)
     return path;
 }
 
+namespace {
+
+// A backslash separates parts, so it sorts before every character of a name.
+int pathRank(char16_t c)
+{
+    return c == u'\\' ? -1 : static_cast<int>(c);
+}
+
+// The comparison as long as the name holds only ASCII characters and escaped backslashes, which
+// is what Wine writes for nearly every key; nothing once it meets anything else.
+std::optional<PathOrder> compareAsciiPath(std::string_view line, std::size_t pos, std::u16string_view key)
+{
+    for (std::size_t i = 0;; ++i) {
+        if (pos >= line.size())
+            return std::nullopt;
+        const auto byte = static_cast<unsigned char>(line[pos]);
+        if (byte == ']')
+            return PathOrder{i < key.size() ? 1 : 0, false, false};
+        char16_t c = fold(byte);
+        ++pos;
+        if (byte == '\\') {
+            if (pos >= line.size() || line[pos] != '\\')
+                return std::nullopt;
+            ++pos;
+        } else if (byte >= 0x80) {
+            return std::nullopt;
+        }
+        if (i >= key.size())
+            return PathOrder{-1, c == u'\\', false};
+        if (c != key[i])
+            return PathOrder{pathRank(key[i]) < pathRank(c) ? -1 : 1, false, false};
+    }
+}
+
+} // namespace
+
 PathOrder comparePath(std::string_view line, std::size_t nameBegin, std::u16string_view key)
 {
-    // A backslash separates parts, so it sorts before every character of a name.
-    const auto rank = [](char16_t c) { return c == u'\\' ? -1 : static_cast<int>(c); };
+    // Only a name that starts with an escape can decode to a lone backslash: decode it whole.
+    const bool decideAtEnd = nameBegin < line.size() && line[nameBegin] == '\\';
+    if (!decideAtEnd)
+        if (const std::optional<PathOrder> ascii = compareAsciiPath(line, nameBegin, key))
+            return *ascii;
+    const auto rank = pathRank;
     PathOrder result;
     std::size_t i = 0;
     char16_t first = 0;
     bool decided = false;
-    // Only a name that starts with an escape can decode to a lone backslash: decode it whole.
-    const bool decideAtEnd = nameBegin < line.size() && line[nameBegin] == '\\';
     decodeEscaped(line, nameBegin, ']', [&](char16_t c) {
         c = fold(c);
         if (i == 0)
@@ -549,8 +587,24 @@ std::size_t continuedValueEnd(std::string_view text, const Line& line)
         tagLength = tag->second;
     else if (!rest.starts_with("hex:"))
         return line.next;
+    // Wine writes hex data as two-digit bytes, each followed by a comma, and ends a line that
+    // the data continue on with a backslash: such lines are passed over three bytes at a time.
+    // Anything else is read by the full parser from the start of its line.
     Line last = line;
-    parseHexList(text, last, *start + tagLength, [](char) {});
+    std::size_t pos = *start + tagLength;
+    for (;;) {
+        const std::string_view s = lineText(text, last);
+        std::size_t p = pos;
+        while (p + 3 <= s.size() && isHexDigit(s[p]) && isHexDigit(s[p + 1]) && s[p + 2] == ',')
+            p += 3;
+        if (p == s.size() || (p + 2 == s.size() && isHexDigit(s[p]) && isHexDigit(s[p + 1])))
+            return last.next;
+        if (p + 1 != s.size() || s[p] != '\\' || last.next >= text.size())
+            break;
+        last = lineAt(text, last.next);
+        pos = skipSpaces(lineText(text, last), 0);
+    }
+    parseHexList(text, last, pos, [](char) {});
     return last.next;
 }
 
