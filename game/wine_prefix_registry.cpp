@@ -113,11 +113,12 @@ bool WinePrefixRegistry::createKey(RootKey root, const std::string& path)
         pendingKey_ = WineRegistryKey{root, path};
         return true;
     }
-    bool created = createKeyInFile(root, path);
-    // A server that started meanwhile may hold the file as it was.
-    if (created && serverRunning())
-        created = createKeyThroughServer(root, path);
-    return created;
+    const FileChange created = createKeyInFile(root, path);
+    // A server that started meanwhile may hold the file as it was before our write; without a
+    // write it holds what we found.
+    if (created == FileChange::Written && serverRunning())
+        return createKeyThroughServer(root, path);
+    return created != FileChange::Failed;
 }
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
@@ -136,14 +137,14 @@ bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const s
     const bool pending = takePendingKey(root, path);
     if (serverRunning())
         return setValueThroughServer(root, path, name, value);
-    if (pending && !createKeyInFile(root, path))
+    if (pending && createKeyInFile(root, path) == FileChange::Failed)
         return false;
-    bool written = setValueInFile(root, path, name, value);
+    const FileChange written = setValueInFile(root, path, name, value);
     // A server that started between our check and the file's replacement may have loaded the old
     // file and would write it back at its next save: give it the value too.
-    if (written && serverRunning())
-        written = setValueThroughServer(root, path, name, value);
-    return written;
+    if (written == FileChange::Written && serverRunning())
+        return setValueThroughServer(root, path, name, value);
+    return written != FileChange::Failed;
 }
 
 bool WinePrefixRegistry::takePendingKey(RootKey root, const std::string& path)
@@ -198,15 +199,19 @@ std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path,
 
 winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
 {
-    // The text is the remembered one when it is the very same buffer (editFile hands it over
-    // while the file is unchanged); comparing the bytes would cost as much as a scan.
-    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content.data() == text.data()
-        && scanned_->snapshot.content.size() == text.size())
+    // A handler opens a key and then reads or writes it: the second access finds the text it
+    // scanned a moment before, either as the very buffer (editFile hands it over while the file
+    // is provably unchanged) or as a fresh read of the same bytes. Comparing them costs a tenth
+    // of a scan.
+    if (!scanned_ || scanned_->file != file || scanned_->key != key)
+        return winereg::scanForKey(text, key);
+    const std::string_view remembered = scanned_->snapshot.content;
+    if ((remembered.data() == text.data() && remembered.size() == text.size()) || remembered == text)
         return scanned_->scan;
     return winereg::scanForKey(text, key);
 }
 
-bool WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
+WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
 {
     const fs::path file = fileOf(root);
     std::error_code error;
@@ -250,20 +255,20 @@ bool WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const
     EditResult result = editFile(file, editText, WritePolicy::WineRegistry,
                                  scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
     if (refused || !result.ok())
-        return false;
+        return FileChange::Failed;
     if (result.file)
         scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
-    return true;
+    return result.status == EditStatus::Written ? FileChange::Written : FileChange::None;
 }
 
-bool WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
+WinePrefixRegistry::FileChange WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
 {
     return editInFile(root, path, [](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
         return withKey(text, scan, key, fileTimeNow());
     });
 }
 
-bool WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
+WinePrefixRegistry::FileChange WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
                                         const RegistryValue& value)
 {
     return editInFile(root, path, [&](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
@@ -279,14 +284,22 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
     if (name.find('\0') != std::string::npos)
         return {};
     const fs::path file = fileOf(root);
-    if (!scanned_ || scanned_->file != file || stampOf(file) != scanned_->snapshot.stamp) {
+    const bool remembered = scanned_ && scanned_->file == file;
+    if (!remembered || !isSettled(scanned_->snapshot) || stampOf(file) != scanned_->snapshot.stamp) {
+        // A file changed within one tick of the file clock may keep its stamp: only the bytes
+        // tell whether the remembered scan still holds.
         FileSnapshot snapshot;
         if (readFile(file, snapshot) != ReadStatus::Read)
             return {};
-        std::optional<std::string> arch = winereg::registryArch(snapshot.content);
-        if (!arch)
-            return {};
-        scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(snapshot), std::move(*arch), {}, {}});
+        if (remembered && snapshot.content == scanned_->snapshot.content) {
+            scanned_->snapshot.stamp = snapshot.stamp;
+            scanned_->snapshot.readAt = snapshot.readAt;
+        } else {
+            std::optional<std::string> arch = winereg::registryArch(snapshot.content);
+            if (!arch)
+                return {};
+            scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(snapshot), std::move(*arch), {}, {}});
+        }
     }
     ScannedFile& scanned = *scanned_;
     const std::u16string key = winereg::foldedPath(keyInFile(root, path, scanned.arch));

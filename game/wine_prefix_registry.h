@@ -44,11 +44,12 @@ private:
     // An edit of the key's text in the root's file (made new when missing), under a lock and
     // checked against changes by others just before the file is replaced.
     using KeyEdit = std::function<EditedText(std::string_view text, const winereg::KeyScan& scan, const std::string& key)>;
-    bool editInFile(RootKey root, const std::string& path, const KeyEdit& edit);
+    enum class FileChange { Failed, None, Written };
+    FileChange editInFile(RootKey root, const std::string& path, const KeyEdit& edit);
     winereg::KeyScan scanOf(const std::filesystem::path& file, std::string_view text, const std::u16string& key) const;
-    bool createKeyInFile(RootKey root, const std::string& path);
+    FileChange createKeyInFile(RootKey root, const std::string& path);
     ValueQuery queryFile(RootKey root, const std::string& path, const std::string& name) const;
-    bool setValueInFile(RootKey root, const std::string& path, const std::string& name,
+    FileChange setValueInFile(RootKey root, const std::string& path, const std::string& name,
                         const RegistryValue& value);
     bool createKeyThroughServer(RootKey root, const std::string& path) const;
     ValueQuery queryThroughServer(RootKey root, const std::string& path, const std::string& name) const;
