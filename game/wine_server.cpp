@@ -2,6 +2,7 @@
 
 #include "game/wine_prefix.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
@@ -89,29 +90,86 @@ std::vector<fs::path> wineServerFolders(const fs::path& prefix)
     return folders;
 }
 
+namespace {
+
+bool isNumber(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The processes holding a POSIX write lock, as /proc/locks lists them ("1: POSIX  ADVISORY  WRITE
+// <pid> <dev>:<inode> 0 EOF", "->" before the type for a waiter); nothing when it cannot be read.
+std::optional<std::vector<std::string>> writeLockHolders()
+{
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    std::vector<std::string> pids;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        std::vector<std::string_view> words;
+        while (!line.empty()) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start == std::string_view::npos)
+                break;
+            line.remove_prefix(start);
+            const std::size_t length = std::min(line.find(' '), line.size());
+            if (line.substr(0, length) != "->")
+                words.push_back(line.substr(0, length));
+            line.remove_prefix(length);
+        }
+        if (words.size() >= 5 && words[1] == "POSIX" && words[3] == "WRITE" && isNumber(words[4]))
+            pids.emplace_back(words[4]);
+    }
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    return pids;
+}
+
+std::vector<std::string> everyProcess()
+{
+    std::vector<std::string> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent* entry = ::readdir(proc))
+        if (isNumber(entry->d_name))
+            pids.emplace_back(entry->d_name);
+    ::closedir(proc);
+    return pids;
+}
+
+} // namespace
+
 std::vector<fs::path> runningServerFolders(const fs::path& prefix)
 {
     const std::optional<std::string> name = serverFolderName(prefix);
     if (!name)
         return {};
     const std::string suffix = "/" + *name;
-    std::vector<fs::path> folders;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return folders;
-    // The server works in its own folder, named after the prefix's device and inode. One
-    // readlink per process finds it: every run of a handler looks, so the look must be cheap.
+    // The server works in its own folder, named after the prefix's device and inode, and holds a
+    // write lock on the lock file there. Every handler looks, so the look must be cheap: only the
+    // processes that hold a write lock are asked where they work, one readlink each.
+    const std::optional<std::vector<std::string>> holders = writeLockHolders();
     const uid_t uid = ::getuid();
+    std::vector<fs::path> folders;
     char cwd[PATH_MAX];
-    while (const dirent* entry = ::readdir(proc)) {
-        const std::string_view pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos)
-            continue;
-        const std::string link = std::string(pid) + "/cwd";
-        const ssize_t length = ::readlinkat(::dirfd(proc), link.c_str(), cwd, sizeof cwd);
+    for (const std::string& pid : holders ? *holders : everyProcess()) {
+        const fs::path process = fs::path("/proc") / pid;
+        const ssize_t length = ::readlink((process / "cwd").c_str(), cwd, sizeof cwd);
         if (length <= 0 || !std::string_view(cwd, static_cast<std::size_t>(length)).ends_with(suffix))
             continue;
-        const fs::path process = fs::path("/proc") / pid;
         struct stat owner {};
         std::string command;
         std::ifstream comm(process / "comm");
@@ -119,7 +177,6 @@ std::vector<fs::path> runningServerFolders(const fs::path& prefix)
             && command.starts_with("wineserver"))
             folders.push_back(process / "cwd");
     }
-    ::closedir(proc);
     return folders;
 }
 
