@@ -247,21 +247,44 @@ bool sameName(std::string_view a, std::string_view b, Letters letters)
     return i == a.size() && j == b.size();
 }
 
-std::uint64_t nameHash(std::string_view name, Letters letters)
+namespace {
+
+constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ull;
+
+std::uint64_t mixedWord(std::uint64_t hash, std::uint64_t word)
+{
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    return hash ^ (hash >> 29);
+}
+
+std::uint64_t finishedHash(std::uint64_t hash)
+{
+    hash ^= hash >> 32;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return hash ^ (hash >> 33);
+}
+
+// Eight ASCII bytes with their capitals made small.
+std::uint64_t foldedAsciiWord(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    const std::uint64_t upper = (word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones) & highBits;
+    return word | upper >> 2;
+}
+
+// The hash of a name that holds other letters than ASCII.
+std::uint64_t mixedNameHash(std::string_view name, Letters letters)
 {
     // The folded letters as a stream of bytes (an ASCII letter as one byte, any other as a marker
     // and four bytes), taken eight at a time. Runs of ASCII are folded eight bytes at once.
     // A word read with memcpy holds its bytes in the order `add` puts them: little-endian only.
     static_assert(std::endian::native == std::endian::little);
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highBits = 0x8080808080808080ull;
-    std::uint64_t hash = 0x243F6A8885A308D3ull;
+    std::uint64_t hash = kHashSeed;
     std::uint64_t pending = 0;
     unsigned count = 0;
-    const auto mix = [&](std::uint64_t word) {
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
-    };
+    const auto mix = [&](std::uint64_t word) { hash = mixedWord(hash, word); };
     const auto add = [&](unsigned char byte) {
         pending |= static_cast<std::uint64_t>(byte) << (8 * count);
         if (++count == 8) {
@@ -278,8 +301,7 @@ std::uint64_t nameHash(std::string_view name, Letters letters)
             std::uint64_t word = 0;
             std::memcpy(&word, name.data() + i, take);
             if (!(word & highBits)) {
-                const std::uint64_t upper = (word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones) & highBits;
-                mix(word | upper >> 2);
+                mix(foldedAsciiWord(word));
                 i += take;
                 continue;
             }
@@ -301,9 +323,40 @@ std::uint64_t nameHash(std::string_view name, Letters letters)
     }
     if (count > 0)
         mix(pending);
-    hash ^= hash >> 32;
-    hash *= 0xFF51AFD7ED558CCDull;
-    return hash ^ (hash >> 33);
+    return finishedHash(hash);
+}
+
+} // namespace
+
+std::uint64_t nameHash(std::string_view name, Letters letters)
+{
+    // Nearly every name is ASCII: its words are hashed here, with the state in registers, and
+    // the rare other name from its start by the general loop, which gives the same hash.
+    constexpr std::uint64_t highBits = 0x8080808080808080ull;
+    std::uint64_t hash = kHashSeed;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        if (word & highBits)
+            return mixedNameHash(name, letters);
+        hash = mixedWord(hash, foldedAsciiWord(word));
+    }
+    if (i < name.size()) {
+        const std::size_t rest = name.size() - i;
+        std::uint64_t word = 0;
+        if (name.size() >= 8) {
+            // The last eight bytes of the name, shifted so that only the rest remains.
+            std::memcpy(&word, name.data() + name.size() - 8, 8);
+            word >>= 8 * (8 - rest);
+        } else {
+            std::memcpy(&word, name.data(), rest);
+        }
+        if (word & highBits)
+            return mixedNameHash(name, letters);
+        hash = mixedWord(hash, foldedAsciiWord(word));
+    }
+    return finishedHash(hash);
 }
 
 Index::Index(std::string_view text)
@@ -378,50 +431,54 @@ std::vector<std::string> keyNames(std::string_view text, std::string_view sectio
 std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section,
                                   Letters letters)
 {
-    struct Key {
-        std::uint64_t hash;
-        std::string_view name;
-    };
-    std::vector<Key> keys;
+    const std::vector<std::string_view> names = keyNameViews(text, index, section, letters);
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string_view> keyNameViews(std::string_view text, const Index& index, std::string_view section,
+                                           Letters letters)
+{
+    std::vector<std::string_view> names;
+    std::vector<std::uint64_t> hashes;
     forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
         const std::string_view key = name(text, line);
-        if (!key.empty())
-            keys.push_back({nameHash(key, letters), key});
+        if (!key.empty()) {
+            names.push_back(key);
+            hashes.push_back(nameHash(key, letters));
+        }
         return true;
     });
-    // An open-addressing table of the names listed so far, by the hash of their folded letters;
-    // names that share a hash are compared letter by letter.
+    // An open-addressing table of the names kept so far, by the hash of their folded letters;
+    // names that share a hash are compared letter by letter. Kept names move to the front.
     std::size_t capacity = 16;
-    while (capacity < keys.size() * 2)
+    while (capacity < names.size() * 2)
         capacity *= 2;
-    struct Slot {
-        std::uint32_t key = 0;  // index into keys + 1; 0: free
-        std::uint32_t hashHigh = 0;
-    };
-    std::vector<Slot> table(capacity);
-    std::vector<std::string> names;
-    names.reserve(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        // The table is larger than a cache: ask for the slot of a key a few places ahead.
+    const std::size_t mask = capacity - 1;
+    std::vector<std::uint32_t> table(capacity); // index of a kept name + 1; 0: free
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        // The table is larger than a cache: ask for the slot of a name a few places ahead.
 #if defined(__GNUC__)
-        if (k + 8 < keys.size())
-            __builtin_prefetch(&table[keys[k + 8].hash & (capacity - 1)]);
+        if (k + 8 < names.size())
+            __builtin_prefetch(&table[hashes[k + 8] & mask]);
 #endif
-        const auto hashHigh = static_cast<std::uint32_t>(keys[k].hash >> 32);
-        std::size_t slot = keys[k].hash & (capacity - 1);
+        std::size_t slot = hashes[k] & mask;
         bool listed = false;
-        for (; table[slot].key != 0; slot = (slot + 1) & (capacity - 1)) {
-            if (table[slot].hashHigh == hashHigh
-                && sameName(keys[table[slot].key - 1].name, keys[k].name, letters)) {
+        for (; table[slot] != 0; slot = (slot + 1) & mask) {
+            const std::size_t other = table[slot] - 1;
+            if (hashes[other] == hashes[k] && sameName(names[other], names[k], letters)) {
                 listed = true;
                 break;
             }
         }
         if (!listed) {
-            table[slot] = {static_cast<std::uint32_t>(k + 1), hashHigh};
-            names.emplace_back(keys[k].name);
+            table[slot] = static_cast<std::uint32_t>(kept + 1);
+            names[kept] = names[k];
+            hashes[kept] = hashes[k];
+            ++kept;
         }
     }
+    names.resize(kept);
     return names;
 }
 

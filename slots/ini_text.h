@@ -98,6 +98,9 @@ std::optional<std::string> findValue(std::string_view text, const Index& index, 
 std::vector<std::string> keyNames(std::string_view text, std::string_view section, Letters letters);
 std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section,
                                   Letters letters);
+// The same as views into the text, for callers that keep the text.
+std::vector<std::string_view> keyNameViews(std::string_view text, const Index& index, std::string_view section,
+                                           Letters letters);
 
 // Throws quorvane::Exception when an entry line cannot hold this section, key or value.
 void checkStorable(std::string_view section, std::string_view key, std::string_view value);

@@ -47,19 +47,26 @@ public:
     }
 
     // The section's keys in UTF-8; nothing when the file's encoding cannot name the section.
-    const std::vector<std::string>& keyNames(const std::string& section)
+    // They are views into the text, or for a file in a code page into their UTF-8 copies.
+    const std::vector<std::string_view>& keyNames(const std::string& section)
     {
         auto [at, isNew] = keyNames_.try_emplace(section);
+        KeyList& list = at->second;
         if (isNew) {
             if (const std::optional<std::string> name = toParserEncoding(section, encoding_)) {
-                at->second = ini::keyNames(text(), index(), *name, letters());
+                list.names = ini::keyNameViews(text(), index(), *name, letters());
                 if (encoding_ == SettingsEncoding::Windows1252 || encoding_ == SettingsEncoding::AnsiCodePage) {
-                    for (std::string& key : at->second)
-                        key = fromParserEncoding(key, encoding_);
+                    std::vector<std::size_t> ends;
+                    for (std::string_view key : list.names) {
+                        list.converted += fromParserEncoding(key, encoding_);
+                        ends.push_back(list.converted.size());
+                    }
+                    for (std::size_t k = 0, begin = 0; k < ends.size(); begin = ends[k++])
+                        list.names[k] = std::string_view(list.converted).substr(begin, ends[k] - begin);
                 }
             }
         }
-        return at->second;
+        return list.names;
     }
 
     std::optional<std::string> value(const std::string& section, const std::string& key)
@@ -76,7 +83,11 @@ private:
     SettingsEncoding encoding_;
     std::string converted_;
     std::optional<ini::Index> index_;
-    std::map<std::string, std::vector<std::string>> keyNames_;
+    struct KeyList {
+        std::vector<std::string_view> names;
+        std::string converted;
+    };
+    std::map<std::string, KeyList> keyNames_;
 };
 
 // The file as last read or written, reused while its stamp proves it unchanged, so that a
@@ -217,7 +228,8 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
     const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence);
     if (!parsed)
         return {};
-    return parsed->keyNames(section);
+    const std::vector<std::string_view>& names = parsed->keyNames(section);
+    return {names.begin(), names.end()};
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key)
