@@ -57,7 +57,14 @@ std::optional<char32_t> decodeOne(std::string_view text, std::size_t& i, bool su
 bool isUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        // Long runs of ASCII go eight bytes at a time.
+        // Long runs of ASCII go 32 bytes at a time, then eight.
+        while (i + 32 <= text.size()) {
+            std::uint64_t words[4];
+            std::memcpy(words, text.data() + i, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+                break;
+            i += 32;
+        }
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
