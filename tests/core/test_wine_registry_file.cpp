@@ -99,6 +99,29 @@ TEST(WineRegistryFile, ReadsWhatOtherWritersLeave)
     EXPECT_EQ(file.text(), text);
 }
 
+TEST(WineRegistryFile, FindsKeyHeadersAsWineReadsTheLines)
+{
+    // A "[" line onto which hex data continue is data, however it looks; blanks, a lone CR or a
+    // value that ends in a path may stand before a real header. Names compare as Wine folds them.
+    const std::string text = "WINE REGISTRY Version 2\n\n"
+                             "[A] 1\n\"p\"=\"C:\\\\x [y]\"\n\"h\"=hex:01,02,\\\n[Fake1] 2\n"
+                             "\"w\"=hex:0001,\\\n  02,\\\n[Fake2]\n\n \t[B\\\\C] 3\n\"s\"=hex(7):41,00,\\\n  [Fake3]\n\r[b] 4\n"
+                             "\"bad\"=hex:zz,\\\n[D]\n\"path\"=\"C:\\\\\"\n[S\\x6f\\\\\xc3\xa4]\n";
+    const WineRegistryFile file = parsed(text);
+    for (const char* key : {"A", "B", "B\\C", "b\\c", "D", "So\\\xc3\x84"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(file.hasKey(key));
+    }
+    for (const char* key : {"Fake1", "Fake2", "Fake3", "C", "S"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(file.hasKey(key));
+    }
+    // The data that swallowed a line do not parse: the values are there, empty.
+    EXPECT_EQ(file.value("A", "h"), WineValueData{});
+    EXPECT_EQ(file.value("A", "w"), WineValueData{});
+    EXPECT_EQ(file.value("B\\C", "s"), WineValueData{});
+}
+
 TEST(WineRegistryFile, RefusesWhatWineWouldNotLoad)
 {
     for (const char* text : {"", "garbage\n", "WINE REGISTRY Version 1\n[A]\n", "REGEDIT4\n",
