@@ -1,4 +1,5 @@
 #include "scratch_prefix.h"
+#include "tests/core/other_user.h"
 
 #include "core/atomic_file.h"
 #include "game/launcher.h"
@@ -155,6 +156,34 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
     ASSERT_FALSE(wineServerRunning(prefix().path()));
     EXPECT_EQ(inFile("user.reg", key, "Battle.net gateways"), (WineValueData{RegType::Binary, gateways}));
     fs::remove_all(folder);
+}
+
+// An ordinary user may not look into other users' processes: the search still finds that user's
+// own server, started with another TMPDIR, and no longer once it stopped.
+TEST(ServerSearch, FindsAnOrdinaryUsersServerStartedWithAnotherTmpdir)
+{
+    std::string scratch = (fs::temp_directory_path() / "quorvane-user-server-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(scratch.data()));
+    const fs::path prefix = fs::path(scratch) / "prefix", tmpdir = fs::path(scratch) / "tmp";
+    fs::create_directories(prefix);
+    fs::create_directories(tmpdir);
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const fs::path& folder : {prefix, tmpdir})
+        tests::handToOtherUser(folder);
+    const std::string wineEnv = "HOME=" + tmpdir.string() + " WINEPREFIX=" + prefix.string() + " TMPDIR=" + tmpdir.string();
+    const std::string failure = tests::asOtherUser([&]() -> std::string {
+        if (std::system(("env " + wineEnv + " wineserver -p 60").c_str()) != 0)
+            return "wineserver did not start";
+        std::string found;
+        if (!wineServerRunning(prefix) || runningServerFolders(prefix).size() != 1)
+            found = "the running server was not found";
+        (void)!std::system(("env " + wineEnv + " wineserver -k; env " + wineEnv + " wineserver -w").c_str());
+        if (found.empty() && wineServerRunning(prefix))
+            found = "a stopped server was still found";
+        return found;
+    });
+    EXPECT_EQ(failure, "");
+    fs::remove_all(scratch);
 }
 
 TEST_F(RegistryThroughServer, TextAndLargeValuesGoThroughAServerExactly)
