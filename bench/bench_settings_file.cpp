@@ -1,6 +1,7 @@
 // The settings file's operations on generated files of 1,000 / 10,000 / 100,000 labels, each
-// against its floor measured in the same run: one read of the file (a whole-file read), or for
-// a write one read plus a temporary file of the same size, fsync and rename. The counter
+// against its floor, which runs right before it in every iteration: one read of the file (a
+// whole-file read), or for a write one read plus a temporary file of the same size, fsync and
+// rename. The counter
 // "x_floor" is the operation's median time over the floor's median time; "x_floor_cpu" the same
 // for this thread's CPU time (user and system), which a busy machine disturbs less.
 
@@ -106,13 +107,12 @@ Sample timedBoth(const std::function<void()>& work)
 }
 
 
-struct Floor {
+struct Ratio {
     double wall = 0;
     double cpu = 0;
-    Floor operator*(double times) const { return {wall * times, cpu * times}; }
 };
 
-Floor medians(const std::vector<Sample>& samples)
+Ratio medians(const std::vector<Sample>& samples)
 {
     std::vector<double> wall, cpu;
     for (const Sample& sample : samples) {
@@ -122,49 +122,48 @@ Floor medians(const std::vector<Sample>& samples)
     return {median(wall), median(cpu)};
 }
 
-Floor floorRead(const std::string& path)
+// The floor of a read: one whole-file read.
+std::function<void()> floorRead(const std::string& path, int times = 1)
 {
-    std::vector<Sample> samples;
-    for (int i = 0; i < 21; ++i)
-        samples.push_back(timedBoth([&] { benchmark::DoNotOptimize(quorvane::readWholeFile(path)); }));
-    return medians(samples);
-}
-
-Floor floorWrite(const std::string& path)
-{
-    const std::string content = quorvane::readWholeFile(path).value_or("");
-    const std::string copy = path + ".floor";
-    std::vector<Sample> samples;
-    for (int i = 0; i < 7; ++i) {
-        samples.push_back(timedBoth([&] {
+    return [path, times] {
+        for (int i = 0; i < times; ++i)
             benchmark::DoNotOptimize(quorvane::readWholeFile(path));
-            const std::string temporary = copy + ".tmp";
-            FILE* file = std::fopen(temporary.c_str(), "wb");
-            std::fwrite(content.data(), 1, content.size(), file);
-            std::fflush(file);
-            ::fsync(::fileno(file));
-            std::fclose(file);
-            std::rename(temporary.c_str(), copy.c_str());
-        }));
-    }
-    fs::remove(copy);
-    return medians(samples);
+    };
 }
 
-// Runs `operation` once per iteration and reports its median against `floorSeconds`.
-void measure(benchmark::State& state, Floor floor, const std::function<void(int)>& operation)
+// The floor of a write: one read, then a temporary file of the same size, fsync and rename.
+std::function<void()> floorWrite(const std::string& path)
 {
-    std::vector<Sample> samples;
+    return [path] {
+        const std::string content = quorvane::readWholeFile(path).value_or("");
+        const std::string copy = path + ".floor";
+        const std::string temporary = copy + ".tmp";
+        FILE* file = std::fopen(temporary.c_str(), "wb");
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fflush(file);
+        ::fsync(::fileno(file));
+        std::fclose(file);
+        std::rename(temporary.c_str(), copy.c_str());
+    };
+}
+
+// Runs the floor and then `operation` once per iteration, so that both meet the same moment of
+// a shared machine, and reports the operation's median against the floor's.
+void measure(benchmark::State& state, const std::function<void()>& floor, const std::function<void(int)>& operation)
+{
+    std::vector<Sample> floors, samples;
     int iteration = 0;
     for (auto _ : state) {
         const int n = iteration++;
+        floors.push_back(timedBoth(floor));
         samples.push_back(timedBoth([&] { operation(n); }));
+        state.SetIterationTime(samples.back().wall);
     }
-    const Floor took = medians(samples);
-    state.counters["floor_ms"] = floor.wall * 1e3;
+    const Ratio floorTook = medians(floors), took = medians(samples);
+    state.counters["floor_ms"] = floorTook.wall * 1e3;
     state.counters["median_ms"] = took.wall * 1e3;
-    state.counters["x_floor"] = took.wall / floor.wall;
-    state.counters["x_floor_cpu"] = took.cpu / floor.cpu;
+    state.counters["x_floor"] = took.wall / floorTook.wall;
+    state.counters["x_floor_cpu"] = took.cpu / floorTook.cpu;
 }
 
 // What the window does at start: twenty slot reads, then the 23 built-in servers written,
@@ -172,7 +171,7 @@ void measure(benchmark::State& state, Floor floor, const std::function<void(int)
 void BM_SettingsStartup(benchmark::State& state)
 {
     const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
-    measure(state, floorRead(paths[0]) * 43, [&](int n) {
+    measure(state, floorRead(paths[0], 43), [&](int n) {
         quorvane::TIniFile ini(paths[n % 2]);  // a file not yet parsed, as at start
         for (int n = 1; n <= 10; ++n)
             benchmark::DoNotOptimize(ini.ReadString("Server Name", "ServerN" + std::to_string(n), ""));
@@ -220,7 +219,7 @@ void BM_SettingsWrite(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 
 BENCHMARK(BM_SettingsStartup)->Apply(sizes);
