@@ -188,7 +188,12 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         FileSnapshot fresh;
         const FileSnapshot* current = &fresh;
         ReadStatus status = ReadStatus::Read;
+        std::optional<FileProof> proof;
         if (known && knownIsCurrent(target, *known))
+            proof = FileProof{known->stamp, known->readAt};
+        else if (known)
+            proof = proveContent(target, known->content);
+        if (proof)
             current = known;
         else
             status = readFile(target, fresh);
@@ -202,11 +207,14 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
             edit(exists ? std::optional<std::string_view>(current->content) : std::nullopt);
         if (!next) {
             result.status = EditStatus::Unchanged;
-            if (exists)
-                result.file = current == &fresh ? std::move(fresh) : *current;
+            if (exists && current == &fresh)
+                result.file = std::move(fresh);
+            else if (exists)
+                result.knownProof = proof;
             return result;
         }
-        const std::optional<FileStamp> read = exists ? std::optional<FileStamp>(current->stamp) : std::nullopt;
+        const std::optional<FileStamp> read =
+            exists ? std::optional<FileStamp>(proof ? proof->stamp : current->stamp) : std::nullopt;
         const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
         Write write = policy == WritePolicy::SettingsFile
                         ? writeSettingsFile(target, std::move(*next), read, readContent)

@@ -8,7 +8,8 @@
 //       advisory lock between processes, on ".<name>.qvlock" beside the file.
 //   EditResult editFile(path, edit, policy, known = nullptr)
 //       Under the lock: reads the file (or takes `known` when its stamp still matches and
-//       isSettled(*known)), calls `edit(current)`, where current is nothing for a missing file,
+//       isSettled(*known), or when the file still holds its bytes: proveContent), calls
+//       `edit(current)`, where current is nothing for a missing file,
 //       and writes what it returns (nothing returned: no write). Just before the new content
 //       replaces the file, the file's stamp is compared with the one read. When another program
 //       only appended meanwhile (same file, the old content a prefix of the new), its tail is
@@ -57,6 +58,8 @@ struct EditResult {
     // The file as it is now, read or written, when the status is Unchanged or Written: callers
     // may keep it and pass it back as `known` while stampOf() still gives the same stamp.
     std::optional<FileSnapshot> file;
+    // Unchanged on `known` instead: the stamp that proves it current now (no copy is made).
+    std::optional<FileProof> knownProof;
     int attempts = 0;  // how often the edit ran
 
     bool ok() const { return status == EditStatus::Unchanged || status == EditStatus::Written; }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <ctime>
 
 #include <dirent.h>
@@ -132,6 +133,37 @@ bool isSettled(const FileSnapshot& file)
     // Far more than a kernel tick (1 to 10 ms), the granularity of file times.
     constexpr std::int64_t margin = 100'000'000;
     return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
+}
+
+std::optional<FileProof> proveContent(const std::filesystem::path& path, std::string_view content)
+{
+    FileProof proof;
+    proof.readAt = fileClockNow();
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat before {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)
+        || static_cast<std::uint64_t>(before.st_size) != content.size())
+        return std::nullopt;
+    thread_local std::vector<char> block(256 * 1024);
+    std::size_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        const auto got = static_cast<std::size_t>(n);
+        if (got > content.size() - done || std::memcmp(block.data(), content.data() + done, got) != 0)
+            return std::nullopt;
+        done += got;
+    }
+    struct stat after {};
+    if (done != content.size() || ::fstat(fd.get(), &after) != 0 || !(stampFrom(before) == stampFrom(after)))
+        return std::nullopt;
+    proof.stamp = stampFrom(after);
+    return proof;
 }
 
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -39,6 +40,17 @@ std::int64_t fileClockNow();
 // changed twice within one tick can keep size and times. A snapshot whose file last changed
 // well before it was read is safe: any later change shows in the stamp.
 bool isSettled(const FileSnapshot& file);
+
+// A stamp proved for content that is held elsewhere, and when the proof began.
+struct FileProof {
+    FileStamp stamp;
+    std::int64_t readAt = 0;
+};
+
+// Whether the file holds exactly `content`: it is read a block at a time and compared, so that
+// no copy of it is made (fresh memory for a copy costs more than the read). The stamp, checked
+// before and after as readFile does, then belongs to that content.
+std::optional<FileProof> proveContent(const std::filesystem::path& path, std::string_view content);
 
 enum class ReadStatus { Read, Missing, Failed };
 

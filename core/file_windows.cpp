@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -123,6 +125,36 @@ bool isSettled(const FileSnapshot& file)
 {
     constexpr std::int64_t margin = 1'000'000;  // 100 ms in 100 ns units
     return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
+}
+
+std::optional<FileProof> proveContent(const std::filesystem::path& path, std::string_view content)
+{
+    FileProof proof;
+    proof.readAt = fileClockNow();
+    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid())
+        return std::nullopt;
+    const std::optional<FileStamp> before = stampOfHandle(file.get());
+    if (!before || before->size != content.size())
+        return std::nullopt;
+    thread_local std::vector<char> block(256 * 1024);
+    std::size_t done = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr))
+            return std::nullopt;
+        if (got == 0)
+            break;
+        if (got > content.size() - done || std::memcmp(block.data(), content.data() + done, got) != 0)
+            return std::nullopt;
+        done += got;
+    }
+    const std::optional<FileStamp> after = stampOfHandle(file.get());
+    if (done != content.size() || !after || !(*before == *after))
+        return std::nullopt;
+    proof.stamp = *after;
+    return proof;
 }
 
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)

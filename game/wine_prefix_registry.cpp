@@ -200,9 +200,9 @@ std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path,
 winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
 {
     // A handler opens a key and then reads or writes it: the second access finds the text it
-    // scanned a moment before, either as the very buffer (editFile hands it over while the file
-    // is provably unchanged) or as a fresh read of the same bytes. Comparing them costs a tenth
-    // of a scan.
+    // scanned a moment before, as the very buffer (editFile hands it over while the file
+    // provably holds it) or as a fresh read of the same bytes. Comparing them costs a tenth of
+    // a scan.
     if (!scanned_ || scanned_->file != file || scanned_->key != key)
         return winereg::scanForKey(text, key);
     const std::string_view remembered = scanned_->snapshot.content;
@@ -256,8 +256,16 @@ WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, cons
                                  scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
     if (refused || !result.ok())
         return FileChange::Failed;
-    if (result.file)
+    if (result.file) {
         scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
+    } else if (result.knownProof) {
+        // The edit ran on the remembered text, proved current again.
+        scanned_->snapshot.stamp = result.knownProof->stamp;
+        scanned_->snapshot.readAt = result.knownProof->readAt;
+        scanned_->arch = arch;
+        scanned_->key = key;
+        scanned_->scan = after;
+    }
     return result.status == EditStatus::Written ? FileChange::Written : FileChange::None;
 }
 
@@ -289,11 +297,11 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
         // A file changed within one tick of the file clock may keep its stamp: only the bytes
         // tell whether the remembered scan still holds.
         FileSnapshot snapshot;
-        if (readFile(file, snapshot) != ReadStatus::Read)
+        if (const std::optional<FileProof> proof = remembered ? proveContent(file, scanned_->snapshot.content) : std::nullopt) {
+            scanned_->snapshot.stamp = proof->stamp;
+            scanned_->snapshot.readAt = proof->readAt;
+        } else if (readFile(file, snapshot) != ReadStatus::Read) {
             return {};
-        if (remembered && snapshot.content == scanned_->snapshot.content) {
-            scanned_->snapshot.stamp = snapshot.stamp;
-            scanned_->snapshot.readAt = snapshot.readAt;
         } else {
             std::optional<std::string> arch = winereg::registryArch(snapshot.content);
             if (!arch)

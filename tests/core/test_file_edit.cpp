@@ -69,6 +69,42 @@ TEST_F(FileEdit, ChangeDuringTheEditIsNotLost)
     }
 }
 
+// A snapshot read a moment ago proves nothing by its stamp (a change within one tick of the file
+// clock keeps it): the edit runs on it only while the file holds the same bytes.
+TEST_F(FileEdit, AKnownSnapshotIsTakenOnlyWhileTheFileHoldsItsBytes)
+{
+    const fs::path path = folder / "f";
+    struct Case {
+        const char* now; // what the file holds when the edit runs
+        bool onKnown;
+    } cases[] = {{"same bytes\n", true}, {"SAME BYTES\n", false}, {"other size\n\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        put(path, "same bytes\n");
+        FileSnapshot known;
+        ASSERT_EQ(readFile(path, known), ReadStatus::Read);
+        put(path, c.now);
+        std::string seen;
+        bool sawKnown = false;
+        const EditResult result = editFile(
+            path,
+            [&](std::optional<std::string_view> current) {
+                seen = std::string(current.value_or(""));
+                sawKnown = current && current->data() == known.content.data();
+                return std::optional<std::string>();
+            },
+            WritePolicy::SettingsFile, &known);
+        EXPECT_EQ(result.status, EditStatus::Unchanged);
+        EXPECT_EQ(seen, c.now);
+        EXPECT_EQ(sawKnown, c.onKnown);
+        EXPECT_EQ(result.knownProof.has_value(), c.onKnown);
+        EXPECT_EQ(result.file.has_value(), !c.onKnown);
+        if (result.knownProof) {
+            EXPECT_EQ(result.knownProof->stamp, stampOf(path));
+        }
+    }
+}
+
 TEST_F(FileEdit, NothingToChangeWritesNothingAndAnUnreadableFileIsRefused)
 {
     const fs::path path = folder / "f";
