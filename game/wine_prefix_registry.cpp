@@ -190,6 +190,13 @@ struct WinePrefixRegistry::ScannedFile {
     std::string arch;
     std::optional<std::u16string> key; // folded
     winereg::KeyScan scan;
+
+    // The file was found to hold the snapshot's text again.
+    void proved(const FileProof& proof)
+    {
+        snapshot.stamp = proof.stamp;
+        snapshot.readAt = proof.readAt;
+    }
 };
 
 std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const std::string& arch) const
@@ -199,14 +206,10 @@ std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path,
 
 winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
 {
-    // A handler opens a key and then reads or writes it: the second access finds the text it
-    // scanned a moment before, as the very buffer (editFile hands it over while the file
-    // provably holds it) or as a fresh read of the same bytes. Comparing them costs a tenth of
-    // a scan.
-    if (!scanned_ || scanned_->file != file || scanned_->key != key)
-        return winereg::scanForKey(text, key);
-    const std::string_view remembered = scanned_->snapshot.content;
-    if ((remembered.data() == text.data() && remembered.size() == text.size()) || remembered == text)
+    // A handler opens a key and then reads or writes it: the second access gets the very text
+    // it scanned a moment before (editFile hands it over while the file provably holds it).
+    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content.data() == text.data()
+        && scanned_->snapshot.content.size() == text.size())
         return scanned_->scan;
     return winereg::scanForKey(text, key);
 }
@@ -259,9 +262,8 @@ WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, cons
     if (result.file) {
         scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
     } else if (result.knownProof) {
-        // The edit ran on the remembered text, proved current again.
-        scanned_->snapshot.stamp = result.knownProof->stamp;
-        scanned_->snapshot.readAt = result.knownProof->readAt;
+        // The edit ran on the remembered text.
+        scanned_->proved(*result.knownProof);
         scanned_->arch = arch;
         scanned_->key = key;
         scanned_->scan = after;
@@ -296,13 +298,12 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
     if (!remembered || !isSettled(scanned_->snapshot) || stampOf(file) != scanned_->snapshot.stamp) {
         // A file changed within one tick of the file clock may keep its stamp: only the bytes
         // tell whether the remembered scan still holds.
-        FileSnapshot snapshot;
         if (const std::optional<FileProof> proof = remembered ? proveContent(file, scanned_->snapshot.content) : std::nullopt) {
-            scanned_->snapshot.stamp = proof->stamp;
-            scanned_->snapshot.readAt = proof->readAt;
-        } else if (readFile(file, snapshot) != ReadStatus::Read) {
-            return {};
+            scanned_->proved(*proof);
         } else {
+            FileSnapshot snapshot;
+            if (readFile(file, snapshot) != ReadStatus::Read)
+                return {};
             std::optional<std::string> arch = winereg::registryArch(snapshot.content);
             if (!arch)
                 return {};
