@@ -1,6 +1,7 @@
 #include "scratch_prefix.h"
 
 #include "game/wine_helper.h"
+#include "game/wine_server.h"
 
 #include <array>
 #include <cstdio>
@@ -80,6 +81,10 @@ ScratchPrefix::ScratchPrefix()
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1); // no Mono or Gecko installer prompts
     ::unsetenv("DISPLAY");
     runProcess({"wineboot", "--init"});
+    // wineboot returns while services.exe is still starting the prefix's services. A process that
+    // is being created when the server is killed has no Unix process the server could signal: it
+    // lives on and later starts a server of its own. So the boot ends by itself, as users see it.
+    runProcess({"timeout", "120", "wineserver", "-w"});
     stopServer();
 }
 
@@ -127,22 +132,29 @@ std::string ScratchPrefix::query(const std::string& key, const std::string& name
     if (view32)
         args.push_back("/reg:32");
     const Result result = run(args);
-    if (result.exitCode != 0)
+    const std::size_t at = result.exitCode == 0 ? result.output.find("    " + name + "    ") : std::string::npos;
+    if (at == std::string::npos) {
+        // Say why, so that a failing comparison is not left at "".
+        std::fprintf(stderr, "reg query %s /v %s exited with %d, printing:\n%s\n", key.c_str(), name.c_str(),
+                     result.exitCode, result.output.c_str());
         return "";
-    const std::size_t at = result.output.find("    " + name + "    ");
-    if (at == std::string::npos)
-        return "";
+    }
     std::string line = result.output.substr(at + name.size() + 8);
     return line.substr(0, line.find_first_of("\r\n"));
 }
 
 void ScratchPrefix::stopServer(const std::string& tmpdir) const
 {
-    if (tmpdir.empty()) {
-        runProcess({"wineserver", "-k"});
-        runProcess({"wineserver", "-w"});
-        return;
+    const std::vector<std::string> env =
+        tmpdir.empty() ? std::vector<std::string>{"env"} : std::vector<std::string>{"env", "TMPDIR=" + tmpdir};
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        for (const char* option : {"-k", "-w"}) {
+            std::vector<std::string> argv = env;
+            argv.insert(argv.end(), {"wineserver", option});
+            runProcess(argv);
+        }
+        if (!quorvane::wineServerRunning(path_))
+            return;
+        std::fprintf(stderr, "a Wine server for %s came back after it was stopped\n", path_.c_str());
     }
-    runProcess({"env", "TMPDIR=" + tmpdir, "wineserver", "-k"});
-    runProcess({"env", "TMPDIR=" + tmpdir, "wineserver", "-w"});
 }

@@ -24,7 +24,8 @@ public:
     Result run(const std::vector<std::string>& arguments) const;
 
     // `wine reg query` of one value: its type and data as reg prints them (for example
-    // "REG_BINARY    3130"), or "" when reg fails or does not show the value.
+    // "REG_BINARY    3130"), or "" when reg fails or does not show the value (the reason goes to
+    // standard error).
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const;
 
     // Stops the prefix's Wine server and waits until it has saved the registry and exited; with
