@@ -54,6 +54,11 @@ private slots:
         form.StringGrid1->setRow(2);
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QVERIFY(h.messages.empty());
+        const ValueQuery saved = WinePrefixRegistry(prefix().path())
+                                     .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration",
+                                                 "Battle.net gateways");
+        QCOMPARE(saved.status, ValueQuery::Found);
+        QCOMPARE(QByteArray::fromStdString(saved.value.data), QByteArray::fromStdString(defaultList));
         QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
                  QString::fromStdString("REG_BINARY    " + upperHex(defaultList)));
     }
