@@ -10,7 +10,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -24,6 +27,24 @@ const std::string defaultList =
     + officialGatewaysAndEnd;
 
 const char* const gatewayKey = "HKCU\\Software\\Battle.Net\\Configuration";
+
+// When Wine does not show what the program reads, the lines around the key tell which of the two
+// reads the file wrongly.
+void printKeyAndNeighbours(const fs::path& file, const std::string& header)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (!lines[at].starts_with(header))
+            continue;
+        for (std::size_t shown = at < 8 ? 0 : at - 8; shown < std::min(lines.size(), at + 8); ++shown)
+            std::fprintf(stderr, "%s:%zu: %s\n", file.filename().c_str(), shown + 1, lines[shown].c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s holds no line starting with %s\n", file.c_str(), header.c_str());
+}
 
 } // namespace
 
@@ -59,8 +80,10 @@ private slots:
                                                  "Battle.net gateways");
         QCOMPARE(saved.status, ValueQuery::Found);
         QCOMPARE(QByteArray::fromStdString(saved.value.data), QByteArray::fromStdString(defaultList));
-        QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
-                 QString::fromStdString("REG_BINARY    " + upperHex(defaultList)));
+        const std::string shown = prefix().query(gatewayKey, "Battle.net gateways");
+        if (shown.empty())
+            printKeyAndNeighbours(prefix().path() / "user.reg", "[Software\\\\Battle.Net");
+        QCOMPARE(QString::fromStdString(shown), QString::fromStdString("REG_BINARY    " + upperHex(defaultList)));
     }
 
     void saveWithARunningServerGoesThroughItAndSurvivesItsExit()
