@@ -28,8 +28,9 @@ public:
     // standard error).
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const;
 
-    // Stops the prefix's Wine server and waits until it has saved the registry and exited; with
-    // the TMPDIR it was started with, when that was another one.
+    // Stops the prefix's Wine server and waits until it has saved the registry and exited, again
+    // when a server for the prefix is running after that; with the TMPDIR it was started with, when
+    // that was another one.
     void stopServer(const std::string& tmpdir = "") const;
 
     // Starts a Wine server for the prefix that stays until stopServer(), as a running game keeps
