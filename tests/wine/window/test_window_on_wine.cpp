@@ -53,6 +53,13 @@ class WindowOnWineTest : public QObject {
 private:
     const ScratchPrefix& prefix() { return ScratchPrefix::shared(); }
 
+    // The gateway value as the program reads it back.
+    ValueQuery savedGateways()
+    {
+        return WinePrefixRegistry(prefix().path())
+            .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways");
+    }
+
     GameAccess gameAccess(WinePrefixRegistry& registry)
     {
         const fs::path folder = prefix().path();
@@ -75,9 +82,7 @@ private slots:
         form.StringGrid1->setRow(2);
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QVERIFY(h.messages.empty());
-        const ValueQuery saved = WinePrefixRegistry(prefix().path())
-                                     .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration",
-                                                 "Battle.net gateways");
+        const ValueQuery saved = savedGateways();
         QCOMPARE(saved.status, ValueQuery::Found);
         QCOMPARE(QByteArray::fromStdString(saved.value.data), QByteArray::fromStdString(defaultList));
         const std::string shown = prefix().query(gatewayKey, "Battle.net gateways");
@@ -102,9 +107,7 @@ private slots:
         QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
                  QString::fromStdString("REG_BINARY    " + upperHex(expected)));
         prefix().stopServer();
-        const ValueQuery saved = WinePrefixRegistry(prefix().path())
-                                     .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration",
-                                                 "Battle.net gateways");
+        const ValueQuery saved = savedGateways();
         QCOMPARE(saved.status, ValueQuery::Found);
         QCOMPARE(QByteArray::fromStdString(saved.value.data), QByteArray::fromStdString(expected));
     }
