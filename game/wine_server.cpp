@@ -54,15 +54,20 @@ int elfClass(const fs::path& program)
 
 } // namespace
 
+static std::string serverFolderName(const struct stat& prefix)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+                  static_cast<unsigned long long>(prefix.st_ino));
+    return name;
+}
+
 static std::optional<std::string> serverFolderName(const fs::path& prefix)
 {
     struct stat st {};
     if (::stat(prefix.c_str(), &st) != 0)
         return std::nullopt;
-    char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    return name;
+    return serverFolderName(st);
 }
 
 std::vector<fs::path> wineServerFolders(const fs::path& prefix)
@@ -152,30 +157,67 @@ std::vector<std::string> everyProcess()
 
 } // namespace
 
+namespace {
+
+bool linksTo(const fs::path& link, std::string_view suffix)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    return length > 0 && std::string_view(target, static_cast<std::size_t>(length)).ends_with(suffix);
+}
+
+// The descriptor a server keeps open on its folder, to return there after it loaded or saved
+// the registry in the prefix.
+std::optional<fs::path> openFolder(const fs::path& process, std::string_view suffix)
+{
+    const fs::path descriptors = process / "fd";
+    DIR* folder = ::opendir(descriptors.c_str());
+    if (!folder)
+        return std::nullopt;
+    std::optional<fs::path> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (isNumber(entry->d_name) && linksTo(descriptors / entry->d_name, suffix)) {
+            found = descriptors / entry->d_name;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+} // namespace
+
 std::vector<fs::path> runningServerFolders(const fs::path& prefix)
 {
-    const std::optional<std::string> name = serverFolderName(prefix);
-    if (!name)
+    struct stat prefixId {};
+    if (::stat(prefix.c_str(), &prefixId) != 0)
         return {};
-    const std::string suffix = "/" + *name;
+    const std::string suffix = "/" + serverFolderName(prefixId);
     // The server works in its own folder, named after the prefix's device and inode, and holds a
     // write lock on the lock file there. Every handler looks, so the look must be cheap: only the
-    // processes that hold a write lock are asked where they work, one readlink each.
+    // processes that hold a write lock are asked where they work, one readlink each. While the
+    // server loads or saves the registry it works in the prefix itself (for good, when its own
+    // folder does not allow running code): its open folder tells it then.
     const std::optional<std::vector<std::string>> holders = writeLockHolders();
     const uid_t uid = ::getuid();
     std::vector<fs::path> folders;
-    char cwd[PATH_MAX];
     for (const std::string& pid : holders ? *holders : everyProcess()) {
         const fs::path process = fs::path("/proc") / pid;
-        const ssize_t length = ::readlink((process / "cwd").c_str(), cwd, sizeof cwd);
-        if (length <= 0 || !std::string_view(cwd, static_cast<std::size_t>(length)).ends_with(suffix))
+        std::optional<fs::path> folder;
+        struct stat workplace {};
+        if (linksTo(process / "cwd", suffix))
+            folder = process / "cwd";
+        else if (::stat((process / "cwd").c_str(), &workplace) == 0 && workplace.st_dev == prefixId.st_dev
+                 && workplace.st_ino == prefixId.st_ino)
+            folder = openFolder(process, suffix);
+        if (!folder)
             continue;
         struct stat owner {};
         std::string command;
         std::ifstream comm(process / "comm");
         if (::stat(process.c_str(), &owner) == 0 && owner.st_uid == uid && std::getline(comm, command)
             && command.starts_with("wineserver"))
-            folders.push_back(process / "cwd");
+            folders.push_back(*folder);
     }
     return folders;
 }

@@ -14,7 +14,8 @@ std::vector<std::filesystem::path> wineServerFolders(const std::filesystem::path
 
 // The folders of the user's running `wineserver` processes that serve the prefix, as
 // /proc/<pid>/cwd: a server works in its server-<dev>-<ino> folder, whatever TMPDIR it was started
-// with, so this finds servers that wineServerFolders cannot name.
+// with, so this finds servers that wineServerFolders cannot name. While a server works in the
+// prefix (loading or saving the registry), its folder is the /proc/<pid>/fd entry it keeps open.
 std::vector<std::filesystem::path> runningServerFolders(const std::filesystem::path& prefix);
 
 // Whether a Wine server runs for the prefix: the lock file in one of its folders (either kind

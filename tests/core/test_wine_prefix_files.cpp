@@ -9,9 +9,14 @@
 #include "game/wine_registry_file.h"
 #include "game/wine_server.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -242,6 +247,58 @@ TEST_F(WinePrefixFiles, NoServerRunsForAPlainFolder)
     fs::create_directories(prefix());
     EXPECT_FALSE(wineServerRunning(prefix()));
     EXPECT_FALSE(wineServerRunning(folder_ / "missing"));
+}
+
+// Wine's server loads and saves the registry from inside the prefix (and stays there when its
+// own folder does not allow running code); it keeps its folder open to return to. Here a stand-in
+// named wineserver holds the lock in a folder that no TMPDIR of ours leads to, and works in the
+// prefix.
+TEST_F(WinePrefixFiles, AServerWorkingInThePrefixIsFoundByTheFolderItKeepsOpen)
+{
+    fs::create_directories(prefix());
+    struct stat id {};
+    ASSERT_EQ(::stat(prefix().c_str(), &id), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(id.st_dev),
+                  static_cast<unsigned long long>(id.st_ino));
+    const fs::path serverFolder = folder_ / "elsewhere" / "wine-AbCdEf" / name;
+    fs::create_directories(serverFolder);
+    const std::string folderText = serverFolder.string(), lockText = (serverFolder / "lock").string(),
+                      prefixText = prefix().string();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t server = ::fork();
+    ASSERT_NE(server, -1);
+    if (server == 0) {
+        ::prctl(PR_SET_NAME, "wineserver64");
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_len = 1;
+        const int folder = ::open(folderText.c_str(), O_RDONLY | O_DIRECTORY);
+        const int lockFile = ::open(lockText.c_str(), O_CREAT | O_WRONLY, 0600);
+        if (folder < 0 || lockFile < 0 || ::fcntl(lockFile, F_SETLK, &lock) != 0 || ::chdir(prefixText.c_str()) != 0)
+            ::_exit(1);
+        (void)!::write(ready[1], "+", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    const bool started = ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+
+    const bool running = wineServerRunning(prefix());
+    const std::vector<fs::path> folders = runningServerFolders(prefix());
+    std::error_code error;
+    const fs::path found = folders.size() == 1 ? fs::read_symlink(folders[0], error) : fs::path();
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(folders.size(), 1u);
+    EXPECT_EQ(found, serverFolder);
+    EXPECT_FALSE(wineServerRunning(prefix()));
 }
 
 #endif
