@@ -123,10 +123,11 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
         }, from);
         ASSERT_TRUE(reference && reference->size() >= 4) << "WinExec started nothing";
 
-        const auto start = Clock::now();
         const std::optional<Lines> ours = probeRun(output, [&] {
             quorvane::startCommandLineInPrefix(c.line, prefix.path());
-            EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+            // It returns without waiting for the game: the probe has not written its report yet,
+            // or it still runs (it lingers two seconds after writing).
+            EXPECT_TRUE(!fs::exists(output) || !probeProcesses(prefix.path()).empty());
             // Nothing of ours is left to reap: neither a zombie nor a running child.
             errno = 0;
             EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
