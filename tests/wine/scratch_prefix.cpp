@@ -3,10 +3,13 @@
 #include "game/wine_helper.h"
 #include "game/wine_server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -157,4 +160,33 @@ void ScratchPrefix::stopServer(const std::string& tmpdir) const
             return;
         std::fprintf(stderr, "a Wine server for %s came back after it was stopped\n", path_.c_str());
     }
+}
+
+namespace {
+
+std::string readWhole(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string environment = readWhole(it->path() / "environ");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (readWhole(it->path() / "cmdline").find("probe.exe") != std::string::npos
+            && ("\n" + environment).find("\nWINEPREFIX=" + prefix.string() + "\n") != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
 }

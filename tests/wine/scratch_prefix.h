@@ -3,6 +3,7 @@
 #include "gateway_bytes.h"
 
 #include <filesystem>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -48,3 +49,7 @@ private:
 
 // True when Wine is installed; the Wine tests skip only where it is not.
 bool wineAvailable();
+
+// The processes that run the test probe (probe.exe) in the prefix; it lingers a little after
+// writing its report.
+std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix);

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,33 +33,6 @@ std::optional<Lines> waitForLines(const fs::path& file, std::chrono::seconds tim
     }
     return std::nullopt;
 }
-
-std::string readWhole(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Processes that run the probe in this prefix (the probe lingers a little after writing).
-std::vector<pid_t> probeProcesses(const fs::path& prefix)
-{
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string environment = readWhole(it->path() / "environ");
-        std::replace(environment.begin(), environment.end(), '\0', '\n');
-        if (readWhole(it->path() / "cmdline").find("probe.exe") != std::string::npos
-            && ("\n" + environment).find("\nWINEPREFIX=" + prefix.string() + "\n") != std::string::npos)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
-
 
 // Runs `start` with our current folder set to `folder` (when given) and gives what the probe wrote.
 std::optional<Lines> probeRun(const fs::path& output, const std::function<void()>& start, const fs::path& folder)

@@ -7,7 +7,6 @@
 #include "game/launcher.h"
 #include "game/wine_prefix_registry.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -189,10 +188,10 @@ private slots:
         GuiHarness h;
         WinePrefixRegistry registry(prefix().path());
         TForm1& form = h.start(gameAccess(registry));
-        QElapsedTimer timer;
-        timer.start();
         QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
-        QVERIFY2(timer.elapsed() < 1000, "Run waited for the program");
+        // Run returns without waiting for the game: the probe has not written its report yet, or it
+        // still runs (it lingers two seconds after writing).
+        QVERIFY2(!fs::exists(output) || !probeProcesses(prefix().path()).empty(), "Run waited for the program");
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(output), 30000);
         std::ifstream in(output);
         std::string seen;
