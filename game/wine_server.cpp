@@ -155,10 +155,6 @@ std::vector<std::string> everyProcess()
     return pids;
 }
 
-} // namespace
-
-namespace {
-
 bool linksTo(const fs::path& link, std::string_view suffix)
 {
     char target[PATH_MAX];
