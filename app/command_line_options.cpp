@@ -9,8 +9,8 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include "game/wine_prefix.h"
-#include "game/wine_server.h"
+#include "game/wine/wine_prefix.h"
+#include "game/wine/wine_server.h"
 #endif
 
 namespace quorvane {

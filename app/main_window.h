@@ -30,8 +30,9 @@ struct GameAccess {
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // The main window. Its members are the named components of the window and the handlers bound to
-// their events; each handler reads controls, calls the core and writes controls. The handlers of
-// a subsystem are defined in that subsystem's folder.
+// their events; each handler reads controls, calls the core and writes controls. The handlers are
+// defined in app/, one file per subsystem (slot_table_handlers.cpp, database_editor_handlers.cpp,
+// game_handlers.cpp).
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #include "app/run_notice.h"
 
 #ifndef _WIN32
-#include "game/wine_prefix.h"
+#include "game/wine/wine_prefix.h"
 #endif
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // with wineboot in ./bench-prefix (about a minute); they are copied into a scratch folder.
 
 #include "game/registry_access.h"
-#include "game/wine_prefix_registry.h"
+#include "game/wine/wine_prefix_registry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // "x_floor" is the operation's median time over the floor's median time; "x_floor_cpu" the same
 // for this thread's CPU time (user and system), which a busy machine disturbs less.
 
-#include "core/atomic_file.h"
+#include "support/atomic_file.h"
 #include "slots/builtin_servers.h"
 #include "slots/settings_file.h"
 

@@ -8,8 +8,8 @@
 
 #include "fuzz_check.h"
 
-#include "game/wine_registry_file.h"
-#include "game/wine_registry_scan.h"
+#include "support/registry_file_model.h"
+#include "game/wine/regfile/wine_registry_scan.h"
 
 #include <cstdint>
 #include <map>

@@ -1,14 +1,14 @@
 #include "game/code_page.h"
 
-#include "core/utf8.h"
-#include "core/windows1252.h"
+#include "core/text/utf8.h"
+#include "core/text/windows1252.h"
 
 #include <array>
 
 #ifdef _WIN32
-#include "core/windows_text.h"
+#include "core/text/windows_text.h"
 #else
-#include "game/wine_code_page.h"
+#include "game/wine/wine_code_page.h"
 
 #include <cerrno>
 #include <iconv.h>

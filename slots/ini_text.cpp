@@ -1,8 +1,8 @@
 #include "slots/ini_text.h"
 
 #include "core/exception.h"
-#include "core/letter_case.h"
-#include "core/windows1252.h"
+#include "core/text/letter_case.h"
+#include "core/text/windows1252.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,14 +1,14 @@
 #include "slots/settings_encoding.h"
 
-#include "core/utf8.h"
+#include "core/text/utf8.h"
 
-#include "core/windows1252.h"
+#include "core/text/windows1252.h"
 
 #include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
-#include "core/windows_text.h"
+#include "core/text/windows_text.h"
 #endif
 
 namespace quorvane {

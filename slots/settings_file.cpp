@@ -1,8 +1,8 @@
 #include "slots/settings_file.h"
 
 #include "core/exception.h"
-#include "core/file_edit.h"
-#include "core/file_stamp.h"
+#include "core/files/file_edit.h"
+#include "core/files/file_stamp.h"
 #include "slots/ini_text.h"
 #include "slots/settings_encoding.h"
 
@@ -14,7 +14,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include "core/windows_text.h"
+#include "core/text/windows_text.h"
 #endif
 
 namespace quorvane {

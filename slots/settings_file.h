@@ -5,9 +5,11 @@
 
 namespace quorvane {
 
-// An INI-format settings file, reached by its name at every operation: nothing is held open or
-// kept in memory between operations, so each one sees what other programs changed meanwhile.
-// Strings are UTF-8; on Windows the file holds the ANSI code page, elsewhere UTF-8.
+// An INI-format settings file, reached by its name at every operation: nothing is held open
+// between operations, and a parsed file is reused only while its stamp (identity, size, times)
+// proves it unchanged, so each operation sees what other programs changed meanwhile. Strings are
+// UTF-8; the file keeps the encoding it has (UTF-16 or UTF-8 with a byte order mark, UTF-8, else
+// the ANSI code page); a new file is in the ANSI code page on Windows, UTF-8 elsewhere.
 class TIniFile {
 public:
     // fileName is resolved against the current directory at every access and is how error

@@ -1,6 +1,6 @@
 // parseCommandLine and the start options, called in-process.
 #include "app/command_line_options.h"
-#include "game/wine_prefix.h"
+#include "game/wine/wine_prefix.h"
 
 #include <QCoreApplication>
 

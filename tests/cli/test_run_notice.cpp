@@ -1,6 +1,6 @@
 // Run's notice on the terminal when the game's command line is missing.
 #include "app/run_notice.h"
-#include "game/wine_prefix.h"
+#include "game/wine/wine_prefix.h"
 
 #include <gtest/gtest.h>
 

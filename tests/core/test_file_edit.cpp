@@ -1,8 +1,8 @@
-#include "core/atomic_file.h"
-#include "core/file_edit.h"
-#include "core/file_lock.h"
-#include "other_user.h"
-#include "scratch_folder.h"
+#include "support/atomic_file.h"
+#include "core/files/file_edit.h"
+#include "core/files/file_lock.h"
+#include "support/other_user.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 

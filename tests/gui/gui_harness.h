@@ -2,7 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/message_box.h"
-#include "game/memory_registry.h"
+#include "support/memory_registry.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "gateway_bytes.h"
+#include "support/gateway_bytes.h"
 #include "grid_input.h"
 #include "gui_harness.h"
 
 #include "app/toolkit.h"
-#include "core/atomic_file.h"
+#include "support/atomic_file.h"
 #ifndef _WIN32
-#include "game/wine_prefix_registry.h"
+#include "game/wine/wine_prefix_registry.h"
 #endif
 
 #include <QClipboard>

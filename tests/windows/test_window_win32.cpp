@@ -1,10 +1,10 @@
-#include "gateway_bytes.h"
+#include "support/gateway_bytes.h"
 #include "gui_harness.h"
 
 #include "app/string_grid.h"
 #include "app/toolkit.h"
 #include "game/launcher.h"
-#include "game/win32_registry.h"
+#include "game/win32/win32_registry.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "scratch_prefix.h"
 
-#include "game/wine_helper.h"
-#include "game/wine_server.h"
+#include "game/wine/helper/wine_helper.h"
+#include "game/wine/wine_server.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway_bytes.h"
+#include "support/gateway_bytes.h"
 
 #include <filesystem>
 #include <sys/types.h>

@@ -1,11 +1,11 @@
-#include "scratch_prefix.h"
+#include "wine_test.h"
 
 #include "game/code_page.h"
 #include "game/gateway_list.h"
-#include "game/wine_code_page.h"
-#include "game/wine_helper.h"
-#include "game/wine_prefix_registry.h"
-#include "game/wine_server.h"
+#include "game/wine/wine_code_page.h"
+#include "game/wine/helper/wine_helper.h"
+#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/wine_server.h"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +71,7 @@ fs::path russianLocaleFolder()
     return folder;
 }
 
-class CodePageOnWine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!wineAvailable())
-            GTEST_SKIP() << "Wine is not installed";
-    }
-    const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
-};
+class CodePageOnWine : public WineTest {};
 
 TEST_F(CodePageOnWine, OurCodePageIsTheOneWineGivesAProgram)
 {

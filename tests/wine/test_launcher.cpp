@@ -51,9 +51,6 @@ std::optional<Lines> probeRun(const fs::path& output, const std::function<void()
 
 TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 {
-#if !defined(QUORVANE_CMDLINE_PROBE) || !defined(QUORVANE_WINEXEC_REFERENCE)
-    GTEST_SKIP() << "no mingw-w64 compiler to build the probe program";
-#else
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     const ScratchPrefix& prefix = ScratchPrefix::shared();
@@ -112,14 +109,10 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
             EXPECT_EQ((*ours)[0], c.expected);
         }
     }
-#endif
 }
 
 TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
 {
-#ifndef QUORVANE_CMDLINE_PROBE
-    GTEST_SKIP() << "no mingw-w64 compiler to build the probe program";
-#else
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     const ScratchPrefix& prefix = ScratchPrefix::shared();
@@ -145,7 +138,6 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_FALSE(fs::exists(output));
-#endif
 }
 
 } // namespace

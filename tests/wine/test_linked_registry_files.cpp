@@ -3,8 +3,8 @@
 
 #include "scratch_prefix.h"
 
-#include "game/wine_prefix_registry.h"
-#include "game/wine_server.h"
+#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/wine_server.h"
 
 #include <gtest/gtest.h>
 

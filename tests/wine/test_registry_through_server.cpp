@@ -1,12 +1,12 @@
-#include "scratch_prefix.h"
-#include "tests/core/other_user.h"
+#include "wine_test.h"
+#include "tests/support/other_user.h"
 
-#include "core/atomic_file.h"
+#include "support/atomic_file.h"
 #include "game/launcher.h"
 #include "game/registry_access.h"
-#include "game/wine_prefix_registry.h"
-#include "game/wine_registry_file.h"
-#include "game/wine_server.h"
+#include "game/wine/wine_prefix_registry.h"
+#include "support/registry_file_model.h"
+#include "game/wine/wine_server.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +46,8 @@ private:
     std::optional<std::string> old_;
 };
 
-class RegistryThroughServer : public ::testing::Test {
+class RegistryThroughServer : public WineTest {
 protected:
-    void SetUp() override
-    {
-        if (!wineAvailable())
-            GTEST_SKIP() << "Wine is not installed";
-    }
-    const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
 
     // The value as Wine's own reg prints it; "" when it is missing.
     std::string regQuery(const std::string& key, const std::string& name) const

@@ -1,9 +1,9 @@
-#include "scratch_prefix.h"
+#include "wine_test.h"
 
-#include "core/atomic_file.h"
-#include "game/wine_prefix_registry.h"
-#include "game/wine_registry_file.h"
-#include "game/wine_server.h"
+#include "support/atomic_file.h"
+#include "game/wine/wine_prefix_registry.h"
+#include "support/registry_file_model.h"
+#include "game/wine/wine_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,8 @@ std::string gatewayList(char salt)
     return bytes + '\0';
 }
 
-class WinePrefixRegistryAgainstWine : public ::testing::Test {
+class WinePrefixRegistryAgainstWine : public WineTest {
 protected:
-    void SetUp() override
-    {
-        if (!wineAvailable())
-            GTEST_SKIP() << "Wine is not installed";
-    }
-    const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
 
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const
     {

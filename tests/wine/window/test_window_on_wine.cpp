@@ -1,11 +1,11 @@
-#include "gateway_bytes.h"
+#include "support/gateway_bytes.h"
 #include "gui_harness.h"
 #include "scratch_prefix.h"
 
 #include "app/string_grid.h"
 #include "app/toolkit.h"
 #include "game/launcher.h"
-#include "game/wine_prefix_registry.h"
+#include "game/wine/wine_prefix_registry.h"
 
 #include <QTest>
 
@@ -170,9 +170,6 @@ private slots:
 
     void runStartsTheStoredProgramAndReturnsAtOnce()
     {
-#ifndef QUORVANE_CMDLINE_PROBE
-        QSKIP("no mingw-w64 compiler to build the probe program");
-#else
         const fs::path folder = prefix().path() / "drive_c" / "Program Files" / "Quorvane Probe";
         fs::create_directories(folder);
         fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
@@ -199,7 +196,6 @@ private slots:
         QCOMPARE(QString::fromStdString(seen),
                  QString(R"("C:\Program Files\Quorvane Probe\probe.exe" -window "a b" & del *)"));
         QVERIFY(h.messages.empty());
-#endif
     }
 };
 

@@ -1,0 +1,27 @@
+# cmake -DALLOWED=core,slots -DFILES=a.cpp,b.h -DROOT=<source folder> -P check_layer.cmake
+# Fails when a file includes a header of our own ("folder/...") from a folder not in ALLOWED, or
+# when game/win32/ and game/wine/ include each other.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" allowed "${ALLOWED}")
+string(REPLACE "," ";" files "${FILES}")
+# support/ is the tests' own: no layer of the product may include it.
+set(layers core slots game app support)
+set(faults "")
+foreach(file ${files})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/[^\"]+\"")
+  file(RELATIVE_PATH name ${ROOT} ${file})
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    string(REGEX REPLACE "/.*$" "" folder "${header}")
+    if(folder IN_LIST layers AND NOT folder IN_LIST allowed)
+      string(APPEND faults "  ${name}: includes ${header} of a layer above its own\n")
+    endif()
+    if((name MATCHES "^game/win32/" AND header MATCHES "^game/wine/")
+       OR (name MATCHES "^game/wine/" AND header MATCHES "^game/win32/"))
+      string(APPEND faults "  ${name}: includes ${header} of the other platform's back end\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "Layer check failed (core <- slots <- game <- app):\n${faults}")
+endif()

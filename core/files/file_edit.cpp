@@ -1,0 +1,241 @@
+#include "core/files/file_edit.h"
+
+#include "core/files/file_lock.h"
+#include "core/files/file_ops.h"
+
+#include <system_error>
+
+namespace quorvane {
+
+namespace {
+
+constexpr int maxAttempts = 100;
+
+bool sameNameAndSize(const std::optional<FileStamp>& now, const FileStamp& before)
+{
+    return now && now->device == before.device && now->inode == before.inode && now->size == before.size
+        && now->modified == before.modified;
+}
+
+// A rename changes the renamed file's change time; the result is ours when everything else
+// still matches the temporary file it was.
+std::optional<FileSnapshot> snapshotAfterRename(const std::filesystem::path& target, const FileStamp& temporary,
+                                                std::string&& content, std::int64_t renamedAt)
+{
+    const std::optional<FileStamp> now = stampOf(target);
+    if (!sameNameAndSize(now, temporary) || now->size != content.size())
+        return std::nullopt;
+    return FileSnapshot{*now, std::move(content), renamedAt};
+}
+
+bool stillAsRead(const std::filesystem::path& target, const std::optional<FileStamp>& read)
+{
+    const std::optional<FileStamp> now = stampOf(target);
+    return read ? (now && *now == *read) : !now;
+}
+
+enum class WriteStatus { Written, Changed, Refused, Failed };
+
+struct Write {
+    WriteStatus status = WriteStatus::Failed;
+    std::optional<FileSnapshot> file;
+};
+
+Write writeInPlace(const std::filesystem::path& target, std::string&& content, const FileStamp& read)
+{
+    const std::int64_t writtenAt = fileClockNow();
+    std::optional<FileStamp> written;
+    switch (fileops::writeInPlace(target, content, read, written)) {
+    case fileops::InPlaceStatus::Changed:
+        return {WriteStatus::Changed, {}};
+    case fileops::InPlaceStatus::Failed:
+        return {WriteStatus::Failed, {}};
+    case fileops::InPlaceStatus::Written:
+        break;
+    }
+    if (written && written->size == content.size())
+        return {WriteStatus::Written, FileSnapshot{*written, std::move(content), writtenAt}};
+    return {WriteStatus::Written, {}};
+}
+
+// An outside program that only appended while the temporary file was being written and synced
+// keeps its bytes: they follow ours, as if it had appended just after our write. Redoing the
+// edit instead would start another sync, and a program that appends often would starve us.
+bool carryAppendedTail(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                       std::string& content, std::optional<FileStamp>& read, std::string& original)
+{
+    FileSnapshot fresh;
+    if (!read || readFile(target, fresh) != ReadStatus::Read || fresh.stamp.device != read->device
+        || fresh.stamp.inode != read->inode || fresh.content.size() <= original.size()
+        || fresh.content.compare(0, original.size(), original) != 0)
+        return false;
+    const std::string_view tail = std::string_view(fresh.content).substr(original.size());
+    if (!fileops::appendTo(temporary, tail))
+        return false;
+    content += tail;
+    read = fresh.stamp;
+    original = std::move(fresh.content);
+    return true;
+}
+
+Write replaceThroughTemporary(const std::filesystem::path& target, std::string&& content,
+                              std::optional<FileStamp> read, std::string_view readContent,
+                              bool inPlaceWhenFolderLocked)
+{
+    std::filesystem::path temporary;
+    const fileops::TempStatus made = fileops::writeTemporary(target, content, temporary);
+    if (made == fileops::TempStatus::FolderNotWritable && inPlaceWhenFolderLocked && read)
+        return writeInPlace(target, std::move(content), *read);
+    if (made != fileops::TempStatus::Written)
+        return {WriteStatus::Failed, {}};
+    std::string original;
+    for (int carried = 0; !stillAsRead(target, read); ++carried) {
+        if (carried == 0)
+            original = readContent;
+        if (carried == 1000 || !carryAppendedTail(target, temporary, content, read, original)) {
+            fileops::removeFile(temporary);
+            return {WriteStatus::Changed, {}};
+        }
+    }
+    const std::optional<FileStamp> temporaryStamp = stampOf(temporary);
+    const std::int64_t renamedAt = fileClockNow();
+    if (!temporaryStamp || !fileops::renameOver(temporary, target)) {
+        fileops::removeFile(temporary);
+        return {WriteStatus::Failed, {}};
+    }
+    return {WriteStatus::Written, snapshotAfterRename(target, *temporaryStamp, std::move(content), renamedAt)};
+}
+
+Write writeSettingsFile(const std::filesystem::path& target, std::string&& content,
+                        const std::optional<FileStamp>& read, std::string_view readContent)
+{
+    if (read && !fileops::mayWrite(target))
+        return {WriteStatus::Refused, {}};
+    return replaceThroughTemporary(target, std::move(content), read, readContent, true);
+}
+
+Write writeRegistryFile(const std::filesystem::path& path, const std::filesystem::path& target,
+                        std::string&& content, const std::optional<FileStamp>& read, std::string_view readContent)
+{
+    std::error_code error;
+    const bool inPlace = read && (std::filesystem::is_symlink(path, error) || read->links > 1);
+    if (!inPlace)
+        return replaceThroughTemporary(target, std::move(content), read, readContent, false);
+    return writeInPlace(target, std::move(content), *read);
+}
+
+bool knownIsCurrent(const std::filesystem::path& target, const FileSnapshot& known)
+{
+    return isSettled(known) && stampOf(target) == known.stamp;
+}
+
+} // namespace
+
+std::filesystem::path finalTarget(const std::filesystem::path& path)
+{
+    std::filesystem::path current = path;
+    std::error_code error;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(current, error); ++hops) {
+        const std::filesystem::path link = std::filesystem::read_symlink(current, error);
+        if (error)
+            break;
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    return current;
+}
+
+namespace fileops {
+
+std::filesystem::path temporaryPrefix(const std::filesystem::path& targetName)
+{
+    std::filesystem::path name(".");
+    name += targetName;
+    name += ".qvtmp-";
+    return name;
+}
+
+std::filesystem::path lockFileName(const std::filesystem::path& targetName)
+{
+    std::filesystem::path name(".");
+    name += targetName;
+    name += ".qvlock";
+    return name;
+}
+
+} // namespace fileops
+
+bool isOurTemporaryFile(const std::filesystem::path& name, const std::filesystem::path& targetName)
+{
+    const std::filesystem::path prefixPath = fileops::temporaryPrefix(targetName);
+    const auto& prefix = prefixPath.native();
+    const auto& candidate = name.native();
+    return candidate.size() == prefix.size() + 6 && candidate.compare(0, prefix.size(), prefix) == 0;
+}
+
+EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, WritePolicy policy,
+                    const FileSnapshot* known)
+{
+    EditResult result;
+    const std::filesystem::path target = finalTarget(path);
+    const FileLock lock(target);
+    if (!lock.locked())
+        return result;
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    fileops::removeLeftovers(folder, target.filename());
+
+    while (result.attempts < maxAttempts) {
+        ++result.attempts;
+        FileSnapshot fresh;
+        const FileSnapshot* current = &fresh;
+        ReadStatus status = ReadStatus::Read;
+        std::optional<FileProof> proof;
+        if (known && knownIsCurrent(target, *known))
+            proof = FileProof{known->stamp, known->readAt};
+        else if (known)
+            proof = proveContent(target, known->content);
+        if (proof)
+            current = known;
+        else
+            status = readFile(target, fresh);
+        known = nullptr;
+        if (status == ReadStatus::Failed) {
+            result.status = EditStatus::Refused;
+            return result;
+        }
+        const bool exists = status == ReadStatus::Read;
+        std::optional<std::string> next =
+            edit(exists ? std::optional<std::string_view>(current->content) : std::nullopt);
+        if (!next) {
+            result.status = EditStatus::Unchanged;
+            if (exists && current == &fresh)
+                result.file = std::move(fresh);
+            else if (exists)
+                result.knownProof = proof;
+            return result;
+        }
+        const std::optional<FileStamp> read =
+            exists ? std::optional<FileStamp>(proof ? proof->stamp : current->stamp) : std::nullopt;
+        const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
+        Write write = policy == WritePolicy::SettingsFile
+                        ? writeSettingsFile(target, std::move(*next), read, readContent)
+                        : writeRegistryFile(path, target, std::move(*next), read, readContent);
+        switch (write.status) {
+        case WriteStatus::Changed:
+            continue;
+        case WriteStatus::Refused:
+            result.status = EditStatus::Refused;
+            return result;
+        case WriteStatus::Failed:
+            result.status = EditStatus::Failed;
+            return result;
+        case WriteStatus::Written:
+            result.status = EditStatus::Written;
+            result.file = std::move(write.file);
+            return result;
+        }
+    }
+    result.status = EditStatus::Failed;
+    return result;
+}
+
+} // namespace quorvane

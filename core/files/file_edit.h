@@ -1,0 +1,77 @@
+#pragma once
+
+// Safe read-edit-write of a file that other processes may read, write or append to meanwhile.
+//
+//   FileStamp / FileSnapshot / stampOf / readFile   (core/files/file_stamp.h)
+//       identity of one state of a file; a whole-file read with one read() call.
+//   FileLock                                        (core/files/file_lock.h)
+//       advisory lock between processes, on ".<name>.qvlock" beside the file.
+//   EditResult editFile(path, edit, policy, known = nullptr)
+//       Under the lock: reads the file (or takes `known` when its stamp still matches and
+//       isSettled(*known), or when the file still holds its bytes: proveContent), calls
+//       `edit(current)`, where current is nothing for a missing file,
+//       and writes what it returns (nothing returned: no write). Just before the new content
+//       replaces the file, the file's stamp is compared with the one read. When another program
+//       only appended meanwhile (same file, the old content a prefix of the new), its tail is
+//       kept after the new content, as if it had appended just after our write; any other change
+//       makes the edit run again on the new content (up to 100 times), so no change is lost. The
+//       edit may throw; the file is then untouched and the exception passes on. `edit` must not
+//       itself lock or edit the same file.
+//   finalTarget(path), isOurTemporaryFile(name, targetName)
+//
+// Temporary files are ".<name>.qvtmp-XXXXXX" beside the file they replace; every write removes
+// leftovers of that pattern (from a killed write) while it holds the lock.
+
+#include "core/files/file_stamp.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+enum class WritePolicy {
+    // A file the user may not write is refused, never replaced. A symbolic link is written
+    // through to its final target (the temporary file beside the target). A writable file in a
+    // folder that is not writable is written in place, whole, and synced. Otherwise a temporary
+    // file is synced and renamed over the file.
+    SettingsFile,
+    // As Wine saves its registry files: a symbolic link or a file with more than one hard link
+    // is written in place (whole, cut to size, synced); otherwise a temporary file is renamed
+    // over it.
+    WineRegistry,
+};
+
+enum class EditStatus {
+    Unchanged,  // the edit returned nothing: nothing written
+    Written,
+    Refused,    // a file the user may not write (SettingsFile), or one that exists but cannot be read
+    Failed,     // lock, read or write failed, or the file kept changing; the file is as it was
+};
+
+struct EditResult {
+    EditStatus status = EditStatus::Failed;
+    // The file as it is now, read or written, when the status is Unchanged or Written: callers
+    // may keep it and pass it back as `known` while stampOf() still gives the same stamp.
+    std::optional<FileSnapshot> file;
+    // Unchanged on `known` instead: the stamp that proves it current now (no copy is made).
+    std::optional<FileProof> knownProof;
+    int attempts = 0;  // how often the edit ran
+
+    bool ok() const { return status == EditStatus::Unchanged || status == EditStatus::Written; }
+};
+
+using FileEdit = std::function<std::optional<std::string>(std::optional<std::string_view> current)>;
+
+EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, WritePolicy policy,
+                    const FileSnapshot* known = nullptr);
+
+// The path with symbolic links followed to the final target (which may be missing).
+std::filesystem::path finalTarget(const std::filesystem::path& path);
+
+// Whether the name is one of our temporary files for the file `targetName`.
+bool isOurTemporaryFile(const std::filesystem::path& name, const std::filesystem::path& targetName);
+
+} // namespace quorvane

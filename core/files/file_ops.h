@@ -1,0 +1,48 @@
+#pragma once
+
+// The few platform file operations that editFile() is made of (core/file_posix.cpp,
+// core/file_windows.cpp). Not for use elsewhere.
+
+#include "core/files/file_stamp.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::fileops {
+
+// Whether the user may write the existing file (Linux: access W_OK; Windows: no read-only
+// attribute).
+bool mayWrite(const std::filesystem::path& file);
+
+enum class TempStatus { Written, FolderNotWritable, Failed };
+
+// Writes `content` to a new temporary file of ours beside `target` and syncs it. It takes the
+// permissions (and, for root, the owner) of `target` when that exists.
+TempStatus writeTemporary(const std::filesystem::path& target, std::string_view content,
+                          std::filesystem::path& temporary);
+
+// Renames the temporary file over `target` and syncs the folder; false when the rename failed.
+bool renameOver(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+void removeFile(const std::filesystem::path& file);
+
+// Appends to a file of ours (not synced: see carryAppendedTail).
+bool appendTo(const std::filesystem::path& file, std::string_view tail);
+
+enum class InPlaceStatus { Written, Changed, Failed };
+
+// Overwrites the existing file with `content` (whole, cut to its size, synced) unless its stamp
+// is no longer `expected`. `written` receives the stamp right after the write.
+InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,
+                           const FileStamp& expected, std::optional<FileStamp>& written);
+
+// Removes temporary files of ours for `targetName` left in `folder` by killed writes.
+void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& targetName);
+
+// ".<name>.qvtmp-" (six random characters follow) and ".<name>.qvlock".
+std::filesystem::path temporaryPrefix(const std::filesystem::path& targetName);
+std::filesystem::path lockFileName(const std::filesystem::path& targetName);
+
+} // namespace quorvane::fileops

@@ -1,0 +1,52 @@
+/* The exchange between Quorvane and quorvane-wine-helper.exe, included by both ends (C and C++).
+ *
+ * One request arrives on the helper's standard input and one reply leaves on its standard output,
+ * both binary; every number is a 32-bit little-endian integer, every text or data block a length
+ * followed by that many bytes, texts in UTF-16LE.
+ *
+ *   request: QWH_REQUEST_MAGIC, operation, then
+ *     QWH_OPEN_KEY:    root (0 HKCU, 1 HKLM), key path
+ *     QWH_READ_VALUE:  root, key path, value name
+ *     QWH_WRITE_VALUE: root, key path, value name, type, data
+ *     QWH_RUN:         command line
+ *     QWH_CODE_PAGE:   nothing
+ *   reply: QWH_REPLY_MAGIC, then
+ *     QWH_OPEN_KEY:    status of RegCreateKeyEx
+ *     QWH_READ_VALUE:  status of RegCreateKeyEx, status of RegQueryValueEx, type, data
+ *     QWH_WRITE_VALUE: status of RegCreateKeyEx, status of RegSetValueEx
+ *     QWH_RUN:         WinExec's result (0 when the text does not fit the code page)
+ *     QWH_CODE_PAGE:   GetACP()
+ *
+ * The helper exits with 0 when a reply was written, QWH_EXIT_BAD_REQUEST for a request that does
+ * not parse. */
+#ifndef QUORVANE_HELPER_PROTOCOL_H
+#define QUORVANE_HELPER_PROTOCOL_H
+
+#define QWH_REQUEST_MAGIC "QWH1"
+#define QWH_REPLY_MAGIC "QWR1"
+#define QWH_MAGIC_SIZE 4
+
+enum QwhOperation {
+    QWH_OPEN_KEY = 1,
+    QWH_READ_VALUE = 2,
+    QWH_WRITE_VALUE = 3,
+    QWH_RUN = 4,
+    QWH_CODE_PAGE = 5
+};
+
+/* Byte offsets in a reply. */
+enum QwhReplyLayout {
+    QWH_REPLY_FIRST = 4,     /* the first number after the magic */
+    QWH_REPLY_SECOND = 8,
+    QWH_READ_TYPE = 12,
+    QWH_READ_SIZE = 16,
+    QWH_READ_DATA = 20,      /* a read's data, QWH_READ_SIZE bytes */
+    QWH_ONE_NUMBER_REPLY = 8,
+    QWH_TWO_NUMBER_REPLY = 12
+};
+
+/* The largest block either end accepts. */
+#define QWH_MAX_BLOCK (64u * 1024u * 1024u)
+#define QWH_EXIT_BAD_REQUEST 2
+
+#endif

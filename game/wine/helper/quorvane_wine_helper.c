@@ -1,0 +1,220 @@
+/* quorvane-wine-helper.exe: runs inside a Wine prefix and does one registry access or one start of
+ * a program with Wine's own Win32 code, so that nothing passes through a command line or the
+ * Unix locale. helper_protocol.h describes the exchange.
+ *
+ * Keys are opened in the 32-bit view, as the game (a 32-bit program) sees the registry, and created
+ * when missing; opening never touches a value. */
+#include "helper_protocol.h"
+
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+
+static int readExact(HANDLE in, void *buffer, DWORD size)
+{
+    BYTE *at = buffer;
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(in, at, size, &got, NULL) || got == 0)
+            return 0;
+        at += got;
+        size -= got;
+    }
+    return 1;
+}
+
+static int writeExact(HANDLE out, const void *buffer, DWORD size)
+{
+    const BYTE *at = buffer;
+    while (size > 0) {
+        DWORD put = 0;
+        if (!WriteFile(out, at, size, &put, NULL) || put == 0)
+            return 0;
+        at += put;
+        size -= put;
+    }
+    return 1;
+}
+
+static int readNumber(HANDLE in, DWORD *number)
+{
+    BYTE bytes[4];
+    if (!readExact(in, bytes, 4))
+        return 0;
+    *number = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | ((DWORD)bytes[3] << 24);
+    return 1;
+}
+
+/* A block of bytes followed by two NUL bytes, so that a UTF-16 text is terminated. */
+static BYTE *readBlock(HANDLE in, DWORD *size)
+{
+    BYTE *block;
+    if (!readNumber(in, size) || *size > QWH_MAX_BLOCK)
+        return NULL;
+    block = malloc(*size + 2);
+    if (!block)
+        return NULL;
+    if (!readExact(in, block, *size)) {
+        free(block);
+        return NULL;
+    }
+    block[*size] = 0;
+    block[*size + 1] = 0;
+    return block;
+}
+
+static int putNumber(HANDLE out, DWORD number)
+{
+    BYTE bytes[4] = {number & 0xff, (number >> 8) & 0xff, (number >> 16) & 0xff, number >> 24};
+    return writeExact(out, bytes, 4);
+}
+
+static LONG openKey(HANDLE in, HKEY *key, int forReading)
+{
+    DWORD root = 0, size = 0;
+    WCHAR *path;
+    LONG status;
+    if (!readNumber(in, &root) || root > 1 || !(path = (WCHAR *)readBlock(in, &size)) || size % 2)
+        exit(QWH_EXIT_BAD_REQUEST);
+    status = RegCreateKeyExW(root == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0, NULL,
+                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_32KEY, NULL, key, NULL);
+    /* A user who may not change the key may still read it. */
+    if (status == ERROR_ACCESS_DENIED && forReading)
+        status = RegOpenKeyExW(root == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0,
+                               KEY_READ | KEY_WOW64_32KEY, key);
+    free(path);
+    return status;
+}
+
+static WCHAR *readName(HANDLE in)
+{
+    DWORD size = 0;
+    WCHAR *name = (WCHAR *)readBlock(in, &size);
+    if (!name || size % 2)
+        exit(QWH_EXIT_BAD_REQUEST);
+    return name;
+}
+
+static void readValue(HANDLE in, HANDLE out)
+{
+    HKEY key = NULL;
+    const LONG opened = openKey(in, &key, 1);
+    WCHAR *name = readName(in);
+    DWORD type = REG_NONE, size = 0;
+    BYTE *data = NULL;
+    LONG status = opened;
+    if (opened == ERROR_SUCCESS) {
+        status = RegQueryValueExW(key, name, NULL, &type, NULL, &size);
+        /* The value may grow between the two calls. */
+        while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+            free(data);
+            data = malloc(size ? size : 1);
+            if (!data) {
+                status = ERROR_OUTOFMEMORY;
+                break;
+            }
+            status = RegQueryValueExW(key, name, NULL, &type, data, &size);
+            if (status == ERROR_SUCCESS)
+                break;
+        }
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS)
+        size = 0;
+    putNumber(out, opened);
+    putNumber(out, status);
+    putNumber(out, type);
+    putNumber(out, size);
+    writeExact(out, data, size);
+    free(data);
+    free(name);
+}
+
+static void writeValue(HANDLE in, HANDLE out)
+{
+    HKEY key = NULL;
+    const LONG opened = openKey(in, &key, 0);
+    WCHAR *name = readName(in);
+    DWORD type = 0, size = 0;
+    BYTE *data;
+    LONG status = opened;
+    if (!readNumber(in, &type) || !(data = readBlock(in, &size)))
+        exit(QWH_EXIT_BAD_REQUEST);
+    if (opened == ERROR_SUCCESS) {
+        status = RegSetValueExW(key, name, 0, type, data, size);
+        RegCloseKey(key);
+    }
+    putNumber(out, opened);
+    putNumber(out, status);
+    free(data);
+    free(name);
+}
+
+/* WinExec takes the text in the ANSI code page of this process, which is the game's: Wine derives
+ * both from the same locale. A text that code page cannot hold starts nothing, as on Windows. */
+static void run(HANDLE in, HANDLE out)
+{
+    DWORD size = 0;
+    WCHAR *text = (WCHAR *)readBlock(in, &size);
+    UINT result = 0;
+    BOOL lossy = FALSE;
+    int length;
+    char *ansi;
+    HANDLE nul;
+    if (!text || size % 2)
+        exit(QWH_EXIT_BAD_REQUEST);
+    length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, NULL, 0, NULL, &lossy);
+    ansi = length > 0 ? malloc(length) : NULL;
+    if (ansi && WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, ansi, length, NULL, &lossy) > 0
+        && !lossy && (int)strlen(ansi) + 1 == length) {
+        /* The program inherits our standard handles: give it none of the caller's pipes. */
+        nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                          OPEN_EXISTING, 0, NULL);
+        SetStdHandle(STD_INPUT_HANDLE, nul);
+        SetStdHandle(STD_OUTPUT_HANDLE, nul);
+        SetStdHandle(STD_ERROR_HANDLE, nul);
+        result = WinExec(ansi, SW_RESTORE);
+    }
+    putNumber(out, result);
+    free(ansi);
+    free(text);
+}
+
+int main(void)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    char magic[QWH_MAGIC_SIZE];
+    DWORD operation = 0;
+    HKEY key = NULL;
+    LONG status;
+
+    if (!readExact(in, magic, QWH_MAGIC_SIZE) || memcmp(magic, QWH_REQUEST_MAGIC, QWH_MAGIC_SIZE) != 0 || !readNumber(in, &operation))
+        return QWH_EXIT_BAD_REQUEST;
+    if (!writeExact(out, QWH_REPLY_MAGIC, QWH_MAGIC_SIZE))
+        return QWH_EXIT_BAD_REQUEST;
+    switch (operation) {
+    case QWH_OPEN_KEY:
+        status = openKey(in, &key, 0);
+        if (status == ERROR_SUCCESS)
+            RegCloseKey(key);
+        putNumber(out, status);
+        break;
+    case QWH_READ_VALUE:
+        readValue(in, out);
+        break;
+    case QWH_WRITE_VALUE:
+        writeValue(in, out);
+        break;
+    case QWH_RUN:
+        run(in, out);
+        break;
+    case QWH_CODE_PAGE:
+        putNumber(out, GetACP());
+        break;
+    default:
+        return QWH_EXIT_BAD_REQUEST;
+    }
+    return 0;
+}

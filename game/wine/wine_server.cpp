@@ -1,0 +1,305 @@
+#include "game/wine/wine_server.h"
+
+#include "game/wine/wine_prefix.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quorvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool lockHeld(const fs::path& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
+    ::close(fd);
+    return held;
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// 1 for a 32-bit ELF program, 2 for a 64-bit one, 0 otherwise (a script, for example).
+int elfClass(const fs::path& program)
+{
+    std::ifstream in(program, std::ios::binary);
+    char header[5] = {};
+    if (!in.read(header, sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0)
+        return 0;
+    return header[4];
+}
+
+} // namespace
+
+static std::string serverFolderName(const struct stat& prefix)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+                  static_cast<unsigned long long>(prefix.st_ino));
+    return name;
+}
+
+static std::optional<std::string> serverFolderName(const fs::path& prefix)
+{
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) != 0)
+        return std::nullopt;
+    return serverFolderName(st);
+}
+
+std::vector<fs::path> wineServerFolders(const fs::path& prefix)
+{
+    const std::optional<std::string> folderName = serverFolderName(prefix);
+    if (!folderName)
+        return {};
+    const std::string& name = *folderName;
+    const std::string uid = std::to_string(::getuid());
+
+    std::vector<fs::path> folders{fs::path("/tmp") / (".wine-" + uid) / name,
+                                  fs::path("/run/user") / uid / "wine" / name};
+    std::ifstream named(prefix / "wineserver");
+    std::string folder;
+    if (named && std::getline(named, folder) && !folder.empty()) {
+        if (folder.front() == '/') {
+            folders.push_back(fs::path(folder) / name);
+        } else {
+            const std::string tmpdir = environment("TMPDIR");
+            if (!tmpdir.empty())
+                folders.push_back(fs::path(tmpdir) / folder / name);
+            folders.push_back(fs::path("/tmp") / folder / name);
+        }
+    }
+    return folders;
+}
+
+namespace {
+
+bool isNumber(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The processes holding a POSIX write lock, as /proc/locks lists them ("1: POSIX  ADVISORY  WRITE
+// <pid> <dev>:<inode> 0 EOF", "->" before the type for a waiter); nothing when it cannot be read.
+std::optional<std::vector<std::string>> writeLockHolders()
+{
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    std::vector<std::string> pids;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        std::vector<std::string_view> words;
+        while (!line.empty()) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start == std::string_view::npos)
+                break;
+            line.remove_prefix(start);
+            const std::size_t length = std::min(line.find(' '), line.size());
+            if (line.substr(0, length) != "->")
+                words.push_back(line.substr(0, length));
+            line.remove_prefix(length);
+        }
+        if (words.size() >= 5 && words[1] == "POSIX" && words[3] == "WRITE" && isNumber(words[4]))
+            pids.emplace_back(words[4]);
+    }
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    return pids;
+}
+
+std::vector<std::string> everyProcess()
+{
+    std::vector<std::string> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent* entry = ::readdir(proc))
+        if (isNumber(entry->d_name))
+            pids.emplace_back(entry->d_name);
+    ::closedir(proc);
+    return pids;
+}
+
+bool linksTo(const fs::path& link, std::string_view suffix)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    return length > 0 && std::string_view(target, static_cast<std::size_t>(length)).ends_with(suffix);
+}
+
+// The descriptor a server keeps open on its folder, to return there after it loaded or saved
+// the registry in the prefix.
+std::optional<fs::path> openFolder(const fs::path& process, std::string_view suffix)
+{
+    const fs::path descriptors = process / "fd";
+    DIR* folder = ::opendir(descriptors.c_str());
+    if (!folder)
+        return std::nullopt;
+    std::optional<fs::path> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (isNumber(entry->d_name) && linksTo(descriptors / entry->d_name, suffix)) {
+            found = descriptors / entry->d_name;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
+} // namespace
+
+std::vector<fs::path> runningServerFolders(const fs::path& prefix)
+{
+    struct stat prefixId {};
+    if (::stat(prefix.c_str(), &prefixId) != 0)
+        return {};
+    const std::string suffix = "/" + serverFolderName(prefixId);
+    // The server works in its own folder, named after the prefix's device and inode, and holds a
+    // write lock on the lock file there. Every handler looks, so the look must be cheap: only the
+    // processes that hold a write lock are asked where they work, one readlink each. While the
+    // server loads or saves the registry it works in the prefix itself (for good, when its own
+    // folder does not allow running code): its open folder tells it then.
+    const std::optional<std::vector<std::string>> holders = writeLockHolders();
+    const uid_t uid = ::getuid();
+    std::vector<fs::path> folders;
+    for (const std::string& pid : holders ? *holders : everyProcess()) {
+        const fs::path process = fs::path("/proc") / pid;
+        std::optional<fs::path> folder;
+        struct stat workplace {};
+        if (linksTo(process / "cwd", suffix))
+            folder = process / "cwd";
+        else if (::stat((process / "cwd").c_str(), &workplace) == 0 && workplace.st_dev == prefixId.st_dev
+                 && workplace.st_ino == prefixId.st_ino)
+            folder = openFolder(process, suffix);
+        if (!folder)
+            continue;
+        struct stat owner {};
+        std::string command;
+        std::ifstream comm(process / "comm");
+        if (::stat(process.c_str(), &owner) == 0 && owner.st_uid == uid && std::getline(comm, command)
+            && command.starts_with("wineserver"))
+            folders.push_back(*folder);
+    }
+    return folders;
+}
+
+std::optional<std::string> serverTmpdir(const fs::path& prefix)
+{
+    std::ifstream named(prefix / "wineserver");
+    std::string folder;
+    if (!named || !std::getline(named, folder) || folder.empty() || folder.front() == '/')
+        return std::nullopt;
+    for (const fs::path& running : runningServerFolders(prefix)) {
+        std::error_code error;
+        const fs::path where = fs::read_symlink(running, error);
+        if (!error && where.is_absolute() && where.parent_path().filename() == folder
+            && lockHeld(running / "lock") && fs::is_directory(where, error))
+            return where.parent_path().parent_path().string();
+    }
+    return std::nullopt;
+}
+
+bool wineServerRunning(const fs::path& prefix)
+{
+    for (const fs::path& folder : wineServerFolders(prefix))
+        if (lockHeld(folder / "lock"))
+            return true;
+    for (const fs::path& folder : runningServerFolders(prefix))
+        if (lockHeld(folder / "lock"))
+            return true;
+    return false;
+}
+
+std::optional<fs::path> findInPath(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0 ? std::optional<fs::path>(program) : std::nullopt;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        if (folder.empty())
+            folder = ".";
+        const std::string candidate = folder + "/" + program;
+        struct stat info{};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+std::vector<std::string> wineEnvironment(const fs::path& prefix)
+{
+    // A client with another TMPDIR than the running server's would not find it and would start a
+    // second server for the prefix.
+    const std::optional<std::string> tmpdir = serverTmpdir(prefix);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("WINEPREFIX=") && !text.starts_with("WINEDEBUG=")
+            && !(tmpdir && text.starts_with("TMPDIR=")))
+            env.emplace_back(text);
+    }
+    env.push_back("WINEPREFIX=" + prefix.string());
+    env.push_back("WINEDEBUG=-all");
+    if (tmpdir)
+        env.push_back("TMPDIR=" + *tmpdir);
+    return env;
+}
+
+std::string defaultPrefixArch()
+{
+    const std::string arch = environment("WINEARCH");
+    if (arch == "win32" || arch == "win64")
+        return arch;
+    // The server decides, and a 64-bit server makes a 64-bit prefix. Debian's wineserver is a
+    // script that picks wineserver64 when it is installed.
+    if (::access("/usr/lib/wine/wineserver64", X_OK) == 0 || findInPath("wine64"))
+        return "win64";
+    const std::optional<fs::path> server = findInPath(wineserverProgram());
+    if (server && elfClass(*server) == 1)
+        return "win32";
+    if (::access("/usr/lib/wine/wineserver32", X_OK) == 0)
+        return "win32";
+    return sizeof(void*) == 8 ? "win64" : "win32";
+}
+
+} // namespace quorvane

@@ -1,0 +1,76 @@
+#ifndef _WIN32
+
+#include "game/code_page.h"
+#include "game/wine/wine_code_page.h"
+#include "game/wine/helper/wine_helper.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out.push_back(static_cast<char>(v));
+    return out;
+}
+
+TEST(WineHelperProtocol, RequestsAreLengthPrefixedUtf16AndRawData)
+{
+    EXPECT_EQ(openKeyRequest({RootKey::LocalMachine, "A\\é"}),
+              "QWH1" + bytes({1, 0, 0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 'A', 0, '\\', 0, 0xe9, 0}));
+    EXPECT_EQ(readValueRequest({RootKey::CurrentUser, "K"}, ""),
+              "QWH1" + bytes({2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 0, 0, 0, 0}));
+    // Strings go as UTF-16 with their NUL, binary data byte for byte, NULs and all.
+    EXPECT_EQ(writeValueRequest({RootKey::CurrentUser, "K"}, "n", {RegType::Sz, "€"}),
+              "QWH1" + bytes({3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 2, 0, 0, 0, 'n', 0, 1, 0, 0, 0, 4, 0, 0, 0, 0xac,
+                              0x20, 0, 0}));
+    EXPECT_EQ(writeValueRequest({RootKey::CurrentUser, "K"}, "b", {RegType::Binary, std::string("\0\xff", 2)}),
+              "QWH1" + bytes({3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 2, 0, 0, 0, 'b', 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0xff}));
+    EXPECT_EQ(runRequest("a  \"b\""), "QWH1" + bytes({4, 0, 0, 0, 12, 0, 0, 0, 'a', 0, ' ', 0, ' ', 0, '"', 0, 'b', 0, '"', 0}));
+    EXPECT_EQ(codePageRequest(), "QWH1" + bytes({5, 0, 0, 0}));
+}
+
+TEST(WineCodePage, UnixLocaleNamesBecomeWindowsNamesAsInWine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ru_RU.UTF-8", "ru-RU"}, {"sr_RS@latin", "sr-Latn-RS"}, {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"},
+        {"ks_IN@devanagari", "ks-Deva-IN"}, {"de_DE@euro", "de-DE"}, {"ru", "ru"}, {"ru.KOI8-R", "ru"},
+        {"C", "en-US"}, {"POSIX", "en-US"}, {"C.UTF-8", "C"},
+    };
+    for (const auto& [unixName, windowsName] : cases)
+        EXPECT_EQ(windowsLocaleName(unixName), windowsName) << unixName;
+
+    EXPECT_EQ(ansiCodePageOfLocale("ru-RU"), 1251u);
+    EXPECT_EQ(ansiCodePageOfLocale("RU-ru"), 1251u);
+    EXPECT_EQ(ansiCodePageOfLocale("ja"), 932u);
+    EXPECT_EQ(ansiCodePageOfLocale("sr-Latn-RS"), 1250u);
+    EXPECT_EQ(ansiCodePageOfLocale("hi-IN"), 65001u);
+    // Names Wine has no system locale for leave en-US.
+    EXPECT_EQ(ansiCodePageOfLocale("ru-UA"), 1252u);
+    EXPECT_EQ(ansiCodePageOfLocale("sr-RS"), 1252u);
+    EXPECT_EQ(ansiCodePageOfLocale("r"), 1252u);
+    EXPECT_EQ(ansiCodePageOfLocale(""), 1252u);
+}
+
+TEST(WineCodePage, TextConvertsIntoEachKindOfCodePageOrIsRefused)
+{
+    EXPECT_EQ(toCodePage("Привет", 1251), "\xcf\xf0\xe8\xe2\xe5\xf2");
+    EXPECT_EQ(toCodePage("日本", 932), "\x93\xfa\x96\x7b");
+    EXPECT_EQ(toCodePage("中文", 936), "\xd6\xd0\xce\xc4");
+    EXPECT_EQ(toCodePage("한", 949), "\xc7\xd1");
+    EXPECT_EQ(toCodePage("中", 950), "\xa4\xa4");
+    EXPECT_EQ(toCodePage("é€", 1252), "\xe9\x80");
+    EXPECT_EQ(toCodePage("é€", 65001), "é€");
+    EXPECT_FALSE(toCodePage("é", 1251));
+    EXPECT_FALSE(toCodePage("Привет", 1252));
+    EXPECT_FALSE(toCodePage("☃", 932));
+    EXPECT_FALSE(toCodePage("\xc3", 1251)); // not UTF-8
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,208 @@
+#include "support/atomic_file.h"
+#include "core/exception.h"
+#include "slots/settings_file.h"
+#include "support/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFile : public tests::ScratchFolder {};
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndStaysMissing)
+{
+    TIniFile ini(pathOf("Quorvane.ini"));
+    EXPECT_EQ(ini.ReadString("Server Name", "ServerN1", "Aus-1"), "Aus-1");
+    EXPECT_TRUE(ini.ReadSection("Database Name").empty());
+    ini.DeleteKey("Database Name", "Nuri");
+    EXPECT_FALSE(fs::exists(pathOf("Quorvane.ini")));
+}
+
+TEST_F(SettingsFile, ReadsAHandEditedFile)
+{
+    const std::string path = pathOf("Quorvane.ini");
+    put(path, "; edited by hand\r\n[server name]\r\nServerN2=\r\n\r\n[Server IP]\r\n  serverip5 = host5 \r\n"
+              "[Database Name]\r\nNuri=\"a\"\r\n=no name\r\nNURI=second\r\nZ\xFF=\xFE\r\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Server Name", "ServerN2", "B.W.L"), "");
+    EXPECT_EQ(ini.ReadString("Server IP", "ServerIP5", ""), "host5");
+    EXPECT_EQ(ini.ReadString("Database Name", "nuri", ""), "a");
+    // Not UTF-8: the file holds the ANSI code page on Windows, Windows-1252 elsewhere; names
+    // and values come back as UTF-8.
+#ifdef _WIN32
+    if (GetACP() == 1252)
+#endif
+    {
+        EXPECT_EQ(ini.ReadSection("Database Name"), (std::vector<std::string>{"Nuri", "Z\u00FF"}));
+        EXPECT_EQ(ini.ReadString("Database Name", "z\u00FF", ""), "\u00FE");
+        EXPECT_EQ(ini.ReadString("Database Name", "Z\u0178", ""), "\u00FE");
+    }
+}
+
+TEST_F(SettingsFile, LongValuesComeBackCutWithoutSplittingACharacter)
+{
+    TIniFile ini(pathOf("Quorvane.ini"));
+    const std::string ascii(3000, 'a');
+    const std::string straddling = std::string(2046, 'b') + "\xC3\xA4" + "cc";
+    ini.WriteString("S", "ascii", ascii);
+    ini.WriteString("S", "straddling", straddling);
+    EXPECT_EQ(ini.ReadString("S", "ascii", ""), ascii.substr(0, 2047));
+    EXPECT_EQ(ini.ReadString("S", "straddling", ""), straddling.substr(0, 2046));
+    EXPECT_NE(content(ini.FileName()).find(ascii), std::string::npos) << "the file keeps the whole value";
+}
+
+TEST_F(SettingsFile, PlacesEntriesAndKeepsTheRestOfTheFile)
+{
+    const std::string path = pathOf("Quorvane.ini");
+    put(path, "; mine\r\n[Database Name]\r\nAus-1 = old\r\n\r\n; slots below\r\n[Server Name]\r\nServerN1=x");
+    TIniFile ini(path);
+    ini.WriteString("database name", "AUS-1", "aus-1.gateway.example");
+    ini.WriteString("Database Name", " Nuri ", " spaced ");
+    ini.WriteString("Server Name", "ServerN2", "y");
+    ini.WriteString("Server IP", "ServerIP1", "\"quoted\"");
+    EXPECT_EQ(content(path), "; mine\r\n[Database Name]\r\nAus-1 = aus-1.gateway.example\r\nNuri=\" spaced \"\r\n"
+                             "\r\n; slots below\r\n[Server Name]\r\nServerN1=x\r\nServerN2=y\r\n"
+                             "[Server IP]\r\nServerIP1=\"\"quoted\"\"\r\n");
+    EXPECT_EQ(ini.ReadString("Database Name", "Nuri", ""), " spaced ");
+    EXPECT_EQ(ini.ReadString("Server IP", "ServerIP1", ""), "\"quoted\"");
+}
+
+#ifndef _WIN32
+TEST_F(SettingsFile, WriteOfTheStoredValueLeavesTheFileUntouched)
+{
+    const std::string path = pathOf("Quorvane.ini");
+    TIniFile ini(path);
+    ini.WriteString("Database Name", "Nuri", "nuri.gateway.example");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ini.WriteString("Database Name", "NURI", "nuri.gateway.example");
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    ini.WriteString("Database Name", "Nuri", "other.example");
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a real change replaces the file";
+}
+#endif
+
+// Each of these fails for root too: no permission bits involved.
+TEST_F(SettingsFile, FailedWriteRaisesAndLeavesTheFileIntact)
+{
+    put(pathOf("blocker"), "a file, not a folder");
+    fs::create_directory(pathOf("folder.ini"));
+    std::vector<std::string> names = {pathOf("blocker") + "/Quorvane.ini", pathOf("folder.ini")};
+#ifndef _WIN32
+    const std::string longName = pathOf(std::string(250, 'n'));  // no room for a temporary name beside it
+    const std::string longContent = "[S]\nk=old\n";
+    put(longName, longContent);
+    names.push_back(longName);
+#endif
+
+    for (const std::string& name : names) {
+        TIniFile ini(name);
+        try {
+            ini.WriteString("S", "k", "new");
+            ADD_FAILURE() << "no exception for " << name;
+        } catch (const Exception& error) {
+            EXPECT_EQ(std::string(error.what()), "Unable to write to " + name);
+        }
+        ini.DeleteKey("S", "k");  // passed over silently
+        EXPECT_NE(ini.ReadString("S", "k", "default"), "new");
+    }
+#ifndef _WIN32
+    EXPECT_EQ(content(longName), longContent);
+#endif
+    EXPECT_TRUE(fs::is_directory(pathOf("folder.ini")));
+    EXPECT_EQ(content(pathOf("blocker")), "a file, not a folder");
+}
+
+TEST_F(SettingsFile, RefusedNamesAndTextsLeaveTheFileAlone)
+{
+    const std::string path = pathOf("Quorvane.ini");
+    const std::string original = "[Database Name]\nNuri=n\n";
+    put(path, original);
+    TIniFile ini(path);
+    EXPECT_THROW(ini.WriteString("Database Name", "x=y", "a"), Exception);
+    EXPECT_THROW(ini.WriteString("Database Name", " ", "a"), Exception);
+    EXPECT_THROW(ini.WriteString("Database Name", "Nuri", "a\r\nB=b"), Exception);
+    EXPECT_THROW(ini.WriteString("Database Name", std::string("N\0b", 3), "a"), Exception);
+    EXPECT_EQ(content(path), original);
+}
+
+TEST_F(SettingsFile, DeleteRemovesEveryDuplicateAndNeverTheSection)
+{
+    const std::string path = pathOf("Quorvane.ini");
+    const std::string original = "[Database Name]\nNuri=a\nUS=b\nnuri=c\n[Server Name]\nNuri=d\n";
+    put(path, original);
+    TIniFile ini(path);
+    ini.DeleteKey("Database Name", "");
+    ini.DeleteKey("Database Name", "Missing");
+    EXPECT_EQ(content(path), original);
+    ini.DeleteKey("Database Name", "NURI");
+    EXPECT_EQ(content(path), "[Database Name]\nUS=b\n[Server Name]\nNuri=d\n");
+}
+
+// First start in an empty folder: the built-in servers create the file, "Database Name" first;
+// the first close adds the slot sections after it; the next start's seeding changes nothing,
+// and a deleted built-in label comes back last.
+TEST_F(SettingsFile, SeedingAtStartBuildsTheFileInOrder)
+{
+    const std::vector<std::string> labels = {
+        "Aus-1", "B.W.L", "FSGS", "Gamers ZA", "Latvian", "German", "China Gamejoy", "China A",
+        "China B", "China C", "Bulgaria", "GATT", "N.Z.", "Nuri", "SC Medics", "Russian Pro",
+        "BWABC", "US", "Exodus", "Brazil", "Hungary", "Norway", "Sweden"};
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    const auto seed = [&] {
+        TIniFile ini = settingsFile();
+        for (const std::string& label : labels)
+            ini.WriteString("Database Name", label, label + ".example");
+    };
+    seed();
+#ifdef _WIN32
+    const std::string nl = "\r\n";  // a new file takes the platform's line end
+#else
+    const std::string nl = "\n";
+#endif
+    std::string expected = "[Database Name]" + nl;
+    for (const std::string& label : labels)
+        expected += label + "=" + label + ".example" + nl;
+    EXPECT_EQ(content("Quorvane.ini"), expected);
+    EXPECT_EQ(settingsFile().ReadSection("Database Name"), labels);
+
+    TIniFile ini = settingsFile();
+    for (int n = 1; n <= 10; ++n)
+        ini.WriteString("Server Name", "ServerN" + std::to_string(n), "");
+    for (int n = 1; n <= 10; ++n)
+        ini.WriteString("Server IP", "ServerIP" + std::to_string(n), "");
+    const std::string closed = content("Quorvane.ini");
+    EXPECT_EQ(closed.find("[Server Name]" + nl + "ServerN1=" + nl), expected.size());
+    EXPECT_NE(closed.find("ServerN10=" + nl + "[Server IP]" + nl + "ServerIP1=" + nl), std::string::npos);
+
+    const auto lastWrite = fs::last_write_time("Quorvane.ini");
+    seed();
+    EXPECT_EQ(fs::last_write_time("Quorvane.ini"), lastWrite);
+
+    ini.DeleteKey("Database Name", "Nuri");
+    seed();
+    EXPECT_EQ(settingsFile().ReadSection("Database Name").back(), "Nuri");
+    fs::current_path(previous);
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "scratch_prefix.h"
+
+#include <gtest/gtest.h>
+
+// A test against the real Wine in the program's shared scratch prefix; skipped where Wine is not
+// installed.
+class WineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!wineAvailable())
+            GTEST_SKIP() << "Wine is not installed";
+    }
+    const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
+};
