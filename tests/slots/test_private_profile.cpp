@@ -4,8 +4,8 @@
 // The platform rewrites a whole file in its own layout on every write (blank lines dropped, one
 // before each header, blanks around "=" removed), while TIniFile keeps every byte it does not
 // change; so files are compared by what the platform reads from them and by which entry lines
-// they hold, not byte for byte. Each known difference is marked in the table and described in the
-// README; the test fails when one goes away as well as when a new one appears.
+// they hold, not byte for byte. Each known difference is marked in the table and described in
+// docs/behaviour.md; the test fails when one goes away as well as when a new one appears.
 
 #include "support/atomic_file.h"
 #include "slots/settings_file.h"
@@ -289,7 +289,7 @@ TEST_F(PrivateProfile, AgreesWithTheWindowsProfileFunctionsSaveWhereNoted)
             break;
         }
         if (c.readsDiffer) {
-            EXPECT_NE(ourRead, platformsRead) << "no longer differs: update the README";
+            EXPECT_NE(ourRead, platformsRead) << "no longer differs: update docs/behaviour.md";
         } else {
             EXPECT_EQ(ourRead, platformsRead);
         }
@@ -304,7 +304,7 @@ TEST_F(PrivateProfile, AgreesWithTheWindowsProfileFunctionsSaveWhereNoted)
             const std::string ourFile = platformModel(ours) + entryLines(ours);
             const std::string platformsFile = platformModel(platforms) + entryLines(platforms);
             if (c.filesDiffer) {
-                EXPECT_NE(ourFile, platformsFile) << "no longer differs: update the README";
+                EXPECT_NE(ourFile, platformsFile) << "no longer differs: update docs/behaviour.md";
             } else {
                 EXPECT_EQ(ourFile, platformsFile);
             }
