@@ -5,14 +5,19 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <dev@quorvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manage the online gateways of StarCraft 1.08 under Wine")
+# Lines of the long description stay under 80 characters (Debian Policy 3.4.1).
 set(CPACK_PACKAGE_DESCRIPTION
-  "Quorvane keeps ten gateway slots filled from a database of known servers. Save writes them
-into the game's registry value, Run starts the game. On Linux it works on the registry of the
-game's Wine prefix, chosen with --prefix or $WINEPREFIX.")
+  "Quorvane keeps ten gateway slots filled from a database of known
+servers. Save writes them into the game's registry value, Run starts
+the game. On Linux it works on the registry of the game's Wine prefix,
+chosen with --prefix or $WINEPREFIX.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.example/")
-set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip strips (cmake/package-strip.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-strip.cmake)
+set(CPACK_QUORVANE_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A tool for a game rather than a game: "games" is for packages that ship one.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Wine runs the game and, while its server runs, the registry helper; a package of Wine that
