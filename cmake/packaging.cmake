@@ -20,6 +20,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's texts fit their controls in Liberation Sans Narrow, with Liberation Mono for the
+# title (tests/gui, gui.window_fonts.*); DejaVu Sans Condensed, the window's next choice, and
+# DejaVu Sans are too wide. Both faces are in fonts-liberation 1.x (Debian 12); from 2.x on the
+# narrow face is a package of its own, so a newer fonts-liberation does not do. The Depends that
+# dpkg-shlibdeps finds are added to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation (<< 1:2)")
 # Wine runs the game and, while its server runs, the registry helper; a package of Wine that
 # someone brings along ($WINE) does as well, so it is recommended rather than required.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")

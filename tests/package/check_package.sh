@@ -38,7 +38,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-# From the libraries the program links (dpkg-shlibdeps), each with a version bound.
+# The fonts the window is laid out for (tests/gui/test_window_fonts.cpp), and the libraries the
+# program links (dpkg-shlibdeps), each with a version bound.
+[[ ", $depends," == *", fonts-liberation (<< 1:2),"* ]] || fail "Depends lacks fonts-liberation (<< 1:2)"
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
     [[ ", $depends," =~ ,\ "$library"\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $library (>= ...)"
 done
