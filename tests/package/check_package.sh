@@ -95,7 +95,7 @@ for size in 16 32 48 64 128 256; do
 done
 # The changelog's latest entry is this version, and the build used dpkg-buildflags' hardening:
 # the stack protector and _FORTIFY_SOURCE leave their checking functions among the imports,
-# -z relro and -z now their marks in the program headers.
+# -z relro its segment and -z now its flag in the program's headers.
 doc=$root/usr/share/doc/quorvane
 zcat "$doc/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = 1.02 ] || fail "the changelog's latest version"
