@@ -5,16 +5,27 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <dev@quorvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manage the online gateways of StarCraft 1.08 under Wine")
+# Lines of the long description stay under 80 characters (Debian Policy 3.4.1).
 set(CPACK_PACKAGE_DESCRIPTION
-  "Quorvane keeps ten gateway slots filled from a database of known servers. Save writes them
-into the game's registry value, Run starts the game. On Linux it works on the registry of the
-game's Wine prefix, chosen with --prefix or $WINEPREFIX.")
+  "Quorvane keeps ten gateway slots filled from a database of known
+servers. Save writes them into the game's registry value, Run starts
+the game. On Linux it works on the registry of the game's Wine prefix,
+chosen with --prefix or $WINEPREFIX.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.example/")
-set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip strips (cmake/package-strip.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-strip.cmake)
+set(CPACK_QUORVANE_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A tool for a game rather than a game: "games" is for packages that ship one.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's texts fit their controls in Liberation Sans Narrow, with Liberation Mono for the
+# title (tests/gui, gui.window_fonts.*); DejaVu Sans Condensed, the window's next choice, and
+# DejaVu Sans are too wide. Both faces are in fonts-liberation 1.x (Debian 12); from 2.x on the
+# narrow face is a package of its own, so a newer fonts-liberation does not do. The Depends that
+# dpkg-shlibdeps finds are added to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation (<< 1:2)")
 # Wine runs the game and, while its server runs, the registry helper; a package of Wine that
 # someone brings along ($WINE) does as well, so it is recommended rather than required.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")

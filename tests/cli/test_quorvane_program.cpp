@@ -1,14 +1,16 @@
 // The built program as a user starts it: every path that ends before the window. The toolkit is
 // pointed at an X display that does not exist, so starting the window would fail instead of
-// exiting as expected.
+// exiting as expected; only the error display of a start that fails gets an X server (Xvfb).
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include <unistd.h>
 
@@ -88,35 +90,145 @@ TEST(QuorvaneProgram, MistakesExitWithStatusTwoBeforeAnyWindow)
     }
 }
 
-TEST(QuorvaneProgram, UnusableSettingsFolderExitsWithStatusOne)
+// $XDG_CONFIG_HOME for a settings folder that cannot be made: for anyone when a file stands where
+// the folder belongs, for the user nobody in a folder of root's that others may not write.
+struct UnusableSettingsHome {
+    const char* name;
+    bool asNobody;
+    std::string reason;
+};
+const UnusableSettingsHome unusableSettingsHomes[] = {
+    {"file-in-the-way", false, "Not a directory"},
+    {"roots-folder", true, "Permission denied"},
+};
+
+fs::path makeUnusableSettingsHome(const UnusableSettingsHome& home)
 {
-    const fs::path folder = scratchFolder("config");
-    std::ofstream(folder / "quorvane") << "a file where the folder belongs";
-    const Outcome outcome = runQuorvane({"--xdg-settings"},
-                                        {"XDG_CONFIG_HOME=" + QString::fromStdString(folder.string())});
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err.rfind("quorvane: Cannot use the settings folder " + (folder / "quorvane").string() + ": ", 0), 0u)
-        << outcome.err;
-    fs::remove_all(folder);
+    const fs::path folder = scratchFolder(home.name);
+    if (home.asNobody)
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    else
+        std::ofstream(folder / "quorvane") << "a file where the folder belongs";
+    return folder;
 }
 
-// A user who may not write where $XDG_CONFIG_HOME points: the program says so instead of opening
-// a window whose every save would fail.
-TEST(QuorvaneProgram, SettingsFolderTheUserMayNotMakeExitsWithStatusOne)
+// The program as the user of the case, with --xdg-settings in that home.
+std::pair<QString, QStringList> xdgSettingsStart(const UnusableSettingsHome& home)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the program as the user nobody";
-    const fs::path folder = scratchFolder("root-config");
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    const Outcome outcome = runQuorvane({"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM,
-                                   "--xdg-settings"},
-                                  {"XDG_CONFIG_HOME=" + QString::fromStdString(folder.string())}, "setpriv");
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.err, "quorvane: Cannot use the settings folder " + (folder / "quorvane").string() +
-                               ": Permission denied.\n");
-    EXPECT_FALSE(fs::exists(folder / "quorvane"));
-    fs::remove_all(folder);
+    if (home.asNobody)
+        return {"setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM, "--xdg-settings"}};
+    return {QUORVANE_PROGRAM, {"--xdg-settings"}};
+}
+
+std::string settingsFolderError(const fs::path& home, const std::string& reason)
+{
+    return "quorvane: Cannot use the settings folder " + (home / "quorvane").string() + ": " + reason + ".\n";
+}
+
+// Where no message box can be seen, the reason goes to the standard error and the program ends
+// with status 1: no display at all, or a toolkit told to draw nowhere.
+TEST(QuorvaneProgram, UnusableSettingsFolderWithoutDisplayExitsWithStatusOne)
+{
+    const QStringList noDisplays[] = {
+        {"DISPLAY=", "WAYLAND_DISPLAY="},
+        {"QT_QPA_PLATFORM=offscreen"},
+        {"QT_QPA_PLATFORM=minimal"},
+    };
+    for (const UnusableSettingsHome& home : unusableSettingsHomes) {
+        if (home.asNobody && ::geteuid() != 0)
+            continue;
+        for (const QStringList& noDisplay : noDisplays) {
+            SCOPED_TRACE(std::string(home.name) + " " + noDisplay.join(' ').toStdString());
+            const fs::path folder = makeUnusableSettingsHome(home);
+            const auto [program, arguments] = xdgSettingsStart(home);
+            const Outcome outcome = runQuorvane(
+                arguments, QStringList{"XDG_CONFIG_HOME=" + QString::fromStdString(folder.string())} + noDisplay,
+                program);
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, settingsFolderError(folder, home.reason));
+            EXPECT_EQ(fs::is_directory(folder / "quorvane"), false);
+            fs::remove_all(folder);
+        }
+    }
+}
+
+// Started from the menu nobody reads the standard error: on a display the error display shows
+// the reason (caption "Quorvane v1.02"), and the program ends with status 1 once it is answered.
+// On an X server of its own (Xvfb), seen and answered with xdotool as a user would.
+TEST(QuorvaneProgram, UnusableSettingsFolderIsShownInAMessageBox)
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    ASSERT_TRUE(server.waitForStarted());
+    for (int waited = 0; !server.canReadLine() && waited < 200; ++waited)
+        server.waitForReadyRead(100);
+    ASSERT_TRUE(server.canReadLine()) << "Xvfb gave no display";
+    const QString display = ":" + QString::fromLatin1(server.readLine()).trimmed();
+
+    QProcessEnvironment x = QProcessEnvironment::systemEnvironment();
+    x.insert("DISPLAY", display);
+    x.remove("WAYLAND_DISPLAY");
+    x.remove("QT_QPA_PLATFORM");
+    const auto xdotoolSays = [&](const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(x);
+        tool.start(xdotool, arguments);
+        EXPECT_TRUE(tool.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+
+    for (const UnusableSettingsHome& home : unusableSettingsHomes) {
+        if (home.asNobody && ::geteuid() != 0) {
+            std::cout << "skipped " << home.name << ": needs root to run the program as the user nobody\n";
+            continue;
+        }
+        SCOPED_TRACE(home.name);
+        const fs::path folder = makeUnusableSettingsHome(home);
+        QProcessEnvironment environment = x;
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.string()));
+        QProcess quorvane;
+        quorvane.setProcessEnvironment(environment);
+        const auto [program, arguments] = xdgSettingsStart(home);
+        quorvane.start(program, arguments);
+        ASSERT_TRUE(quorvane.waitForStarted());
+
+        // Looked for until it shows or the program ends; the time limit only guards against a
+        // program that neither shows a box nor ends.
+        QString box;
+        for (int tries = 0; box.isEmpty() && quorvane.state() == QProcess::Running && tries < 300; ++tries) {
+            box = xdotoolSays({"search", "--onlyvisible", "--name", "^Quorvane v1\\.02$"}).section('\n', 0, 0);
+            if (box.isEmpty())
+                quorvane.waitForFinished(200);
+        }
+        EXPECT_FALSE(box.isEmpty()) << "no window titled Quorvane v1.02";
+        if (!box.isEmpty()) {
+            EXPECT_EQ(xdotoolSays({"getwindowname", box}), "Quorvane v1.02");
+            fs::create_directories(QUORVANE_SCREENSHOTS);
+            QProcess::execute("import", {"-display", display, "-window", "root",
+                                         QString(QUORVANE_SCREENSHOTS) + "/settings-folder-error-" + home.name + ".png"});
+            xdotoolSays({"windowfocus", "--sync", box});
+            xdotoolSays({"key", "Return"});
+        }
+        EXPECT_TRUE(quorvane.waitForFinished(60000));
+        if (quorvane.state() != QProcess::NotRunning) {
+            quorvane.kill();
+            quorvane.waitForFinished();
+        }
+        EXPECT_EQ(quorvane.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(quorvane.exitCode(), 1);
+        const std::string err = quorvane.readAllStandardError().toStdString();
+        EXPECT_EQ(err.rfind(settingsFolderError(folder, home.reason), 0), 0u) << err;
+        EXPECT_EQ(fs::is_directory(folder / "quorvane"), false);
+        fs::remove_all(folder);
+    }
+    server.terminate();
+    server.waitForFinished();
 }
 
 // troff to plain words: escapes and font changes out, blanks folded.

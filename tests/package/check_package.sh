@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the build folder (as `./build.sh package` does, into a scratch
-# folder) and checks its control fields and contents, validates its desktop files, and starts
-# the program unpacked from it.
+# folder) and checks its control fields and contents, runs lintian over it, validates its desktop
+# files, and starts the program unpacked from it.
 # usage: check_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-parsechangelog readelf lintian desktop-file-validate appstreamcli; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool not found; this test needs cpack (cmake), dpkg-dev, desktop-file-utils and appstream"
+        echo "SKIP: $tool not found; this test needs cpack (cmake), dpkg-dev, lintian, desktop-file-utils and appstream"
         exit 77
     fi
 done
@@ -33,12 +33,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quorvane ] || fail "Package: $(field Package)"
 [ "$(field Version)" = 1.02 ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ "$(field Section)" = games ] || fail "Section: $(field Section)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^@]+\ \<[^@]+@[a-z.]+\.example\>$ ]] || fail "Maintainer: $(field Maintainer)"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-# From the libraries the program links (dpkg-shlibdeps), each with a version bound.
+# The fonts the window is laid out for (tests/gui/test_window_fonts.cpp), and the libraries the
+# program links (dpkg-shlibdeps), each with a version bound.
+[[ ", $depends," == *", fonts-liberation (<< 1:2),"* ]] || fail "Depends lacks fonts-liberation (<< 1:2)"
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
     [[ ", $depends," =~ ,\ "$library"\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $library (>= ...)"
 done
@@ -48,6 +50,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"
 {
     echo /usr/bin/quorvane
     echo /usr/share/applications/org.example.quorvane.desktop
+    echo /usr/share/doc/quorvane/changelog.gz
+    echo /usr/share/doc/quorvane/copyright
     echo /usr/share/metainfo/org.example.quorvane.metainfo.xml
     echo /usr/share/man/man1/quorvane.1.gz
     for size in 16 32 48 64 128 256; do
@@ -56,6 +60,17 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"
     grep -x /usr/libexec/quorvane/quorvane-wine-helper.exe "$work/files" || true
 } | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the package holds other files than expected"
+
+# Debian's own checks, at every level; a tag that had to stay would be overridden in the package
+# with its reason (usr/share/lintian/overrides/quorvane), and none has to.
+lintian_status=0
+lintian -EvIL +pedantic --fail-on error,warning,info,pedantic,experimental "$deb" >"$work/lintian.log" 2>&1 \
+    || lintian_status=$?
+if [ "$lintian_status" -ne 0 ] || grep -E '^[EWIPXCO]: ' "$work/lintian.log" >/dev/null; then
+    cat "$work/lintian.log"
+    fail "lintian (status $lintian_status)"
+fi
+echo "lintian -EvIL +pedantic: no tags"
 
 # Unpacked: the program starts, the files are what the desktop expects.
 dpkg-deb -x "$deb" "$work/root"
@@ -78,5 +93,19 @@ for size in 16 32 48 64 128 256; do
         awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }')
     [ "$width $height" = "$size $size" ] || fail "icon ${size}x$size is ${width}x$height"
 done
+# The changelog's latest entry is this version, and the build used dpkg-buildflags' hardening:
+# the stack protector and _FORTIFY_SOURCE leave their checking functions among the imports,
+# -z relro its segment and -z now its flag in the program's headers.
+doc=$root/usr/share/doc/quorvane
+zcat "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = 1.02 ] || fail "the changelog's latest version"
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" \
+    || fail "the copyright file is not in the machine-readable format"
+program=$root/usr/bin/quorvane
+imports=$(readelf --dyn-syms -W "$program")
+grep -q ' __stack_chk_fail@' <<<"$imports" || fail "no stack protector"
+grep -qE ' __[a-z]+_chk@' <<<"$imports" || fail "no fortified functions (_FORTIFY_SOURCE)"
+readelf -lW "$program" | grep -q GNU_RELRO || fail "no read-only relocations (-z relro)"
+readelf -dW "$program" | grep -qE 'FLAGS.*(BIND_NOW|NOW)' || fail "relocations not bound at start (-z now)"
 zcat "$root/usr/share/man/man1/quorvane.1.gz" | head -1 | grep -q '^\.TH QUORVANE 1 ' || fail "manual page"
 echo "package checked"
