@@ -50,6 +50,7 @@ enum class EditStatus {
     Unchanged,  // the edit returned nothing: nothing written
     Written,
     Refused,    // a file the user may not write (SettingsFile), or one that exists but cannot be read
+                // as a regular file
     Failed,     // lock, read or write failed, or the file kept changing; the file is as it was
 };
 

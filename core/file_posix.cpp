@@ -139,7 +139,7 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
 {
     FileProof proof;
     proof.readAt = fileClockNow();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat before {};
     if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)
         || static_cast<std::uint64_t>(before.st_size) != content.size())
@@ -169,7 +169,8 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 {
     out.readAt = fileClockNow();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: opening a FIFO would wait for a writer for good.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -196,9 +197,19 @@ FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
 {
     const std::filesystem::path folder = folderOf(target);
     const std::filesystem::path lockFile = folder / fileops::lockFileName(target.filename());
-    fd_ = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0)
+    fd_ = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd_ >= 0) {
+        // Something else in the lock file's place (a FIFO, a device) is refused: every process
+        // must lock the same kind of thing, and locking it could wait on another's terms.
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    } else {
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd_ < 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
