@@ -114,11 +114,10 @@ Write writeSettingsFile(const std::filesystem::path& target, std::string&& conte
     return replaceThroughTemporary(target, std::move(content), read, readContent, true);
 }
 
-Write writeRegistryFile(const std::filesystem::path& path, const std::filesystem::path& target,
-                        std::string&& content, const std::optional<FileStamp>& read, std::string_view readContent)
+Write writeRegistryFile(bool linked, const std::filesystem::path& target, std::string&& content,
+                        const std::optional<FileStamp>& read, std::string_view readContent)
 {
-    std::error_code error;
-    const bool inPlace = read && (std::filesystem::is_symlink(path, error) || read->links > 1);
+    const bool inPlace = read && (linked || read->links > 1);
     if (!inPlace)
         return replaceThroughTemporary(target, std::move(content), read, readContent, false);
     return writeInPlace(target, std::move(content), *read);
@@ -131,17 +130,25 @@ bool knownIsCurrent(const std::filesystem::path& target, const FileSnapshot& kno
 
 } // namespace
 
-std::filesystem::path finalTarget(const std::filesystem::path& path)
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path)
 {
     std::filesystem::path current = path;
-    std::error_code error;
-    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(current, error); ++hops) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const std::filesystem::file_type type = std::filesystem::symlink_status(current, error).type();
+        if (type == std::filesystem::file_type::not_found)
+            return current;
+        // What cannot be examined may be a link: writing the path would replace it.
+        if (error)
+            return std::nullopt;
+        if (type != std::filesystem::file_type::symlink)
+            return current;
         const std::filesystem::path link = std::filesystem::read_symlink(current, error);
         if (error)
-            break;
+            return std::nullopt;
         current = link.is_absolute() ? link : current.parent_path() / link;
     }
-    return current;
+    return std::nullopt;
 }
 
 namespace fileops {
@@ -176,7 +183,11 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
                     const FileSnapshot* known)
 {
     EditResult result;
-    const std::filesystem::path target = finalTarget(path);
+    const std::optional<std::filesystem::path> resolved = finalTarget(path);
+    if (!resolved)
+        return result;
+    const std::filesystem::path& target = *resolved;
+    const bool linked = target != path;  // finalTarget gives the path itself when it is no link
     const FileLock lock(target);
     if (!lock.locked())
         return result;
@@ -218,7 +229,7 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
         Write write = policy == WritePolicy::SettingsFile
                         ? writeSettingsFile(target, std::move(*next), read, readContent)
-                        : writeRegistryFile(path, target, std::move(*next), read, readContent);
+                        : writeRegistryFile(linked, target, std::move(*next), read, readContent);
         switch (write.status) {
         case WriteStatus::Changed:
             continue;

@@ -51,7 +51,8 @@ enum class EditStatus {
     Written,
     Refused,    // a file the user may not write (SettingsFile), or one that exists but cannot be read
                 // as a regular file
-    Failed,     // lock, read or write failed, or the file kept changing; the file is as it was
+    Failed,     // lock, read or write failed, a link on the way cannot be read, or the file kept
+                // changing; the file is as it was
 };
 
 struct EditResult {
@@ -71,8 +72,10 @@ using FileEdit = std::function<std::optional<std::string>(std::optional<std::str
 EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, WritePolicy policy,
                     const FileSnapshot* known = nullptr);
 
-// The path with symbolic links followed to the final target (which may be missing).
-std::filesystem::path finalTarget(const std::filesystem::path& path);
+// The path with symbolic links followed to the final target (which may be missing); the path
+// itself when it is no link. Nothing when a link on the way cannot be examined or read, or
+// links lead on too long.
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path);
 
 // Whether the name is one of our temporary files for the file `targetName`.
 bool isOurTemporaryFile(const std::filesystem::path& name, const std::filesystem::path& targetName);
