@@ -19,7 +19,7 @@ bool mayWrite(const std::filesystem::path& file);
 enum class TempStatus { Written, FolderNotWritable, Failed };
 
 // Writes `content` to a new temporary file of ours beside `target` and syncs it. It takes the
-// permissions (and, for root, the owner) of `target` when that exists.
+// permissions (and, for root, the owner) of `target` when that exists, and fails when it cannot.
 TempStatus writeTemporary(const std::filesystem::path& target, std::string_view content,
                           std::filesystem::path& temporary);
 

@@ -251,11 +251,12 @@ TempStatus writeTemporary(const std::filesystem::path& target, std::string_view 
     struct stat existing {};
     bool ok = true;
     if (::stat(target.c_str(), &existing) == 0) {
+        // The file keeps its owner and mode, or is not replaced.
         if (::geteuid() == 0)
-            (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
-        ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
+            ok = ::fchown(fd.get(), existing.st_uid, existing.st_gid) == 0;
+        ok = ok && ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
     } else {
-        ok = ::fchmod(fd.get(), modeForNewFile()) == 0;
+        ok = (errno == ENOENT || errno == ENOTDIR) && ::fchmod(fd.get(), modeForNewFile()) == 0;
     }
     ok = ok && writeAll(fd.get(), content) && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
