@@ -34,15 +34,17 @@
 
 namespace quorvane {
 
+// Written in place: the file keeps its inode. Its new size is taken first, a failed write puts
+// the old bytes back, and a kill between two calls leaves the old or the new text, except that
+// a shorter text may be left followed by blank lines (see writeInPlace in file_edit.cpp).
 enum class WritePolicy {
     // A file the user may not write is refused, never replaced. A symbolic link is written
     // through to its final target (the temporary file beside the target). A writable file in a
-    // folder that is not writable is written in place, whole, and synced. Otherwise a temporary
-    // file is synced and renamed over the file.
+    // folder that is not writable is written in place. Otherwise a temporary file is synced and
+    // renamed over the file.
     SettingsFile,
     // As Wine saves its registry files: a symbolic link or a file with more than one hard link
-    // is written in place (whole, cut to size, synced); otherwise a temporary file is renamed
-    // over it.
+    // is written in place; otherwise a temporary file is renamed over it.
     WineRegistry,
 };
 
