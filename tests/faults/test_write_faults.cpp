@@ -444,6 +444,9 @@ protected:
     void TearDown() override
     {
         std::error_code ignored;
+        for (const auto& item : fs::recursive_directory_iterator(base_, ignored))
+            if (item.is_directory(ignored) && !item.is_symlink(ignored))
+                ::chmod(item.path().c_str(), 0755);  // the folder of mode 0555 (ours when run as nobody)
         fs::remove_all(base_, ignored);
     }
 
