@@ -8,6 +8,8 @@
 #                     build/quorvane_<version>_<arch>.deb
 # ./build.sh fuzz [seconds]  builds the fuzz targets with clang, libFuzzer and sanitizers in
 #                  build-fuzz/ and runs each for the given time (default 60 s)
+# ./build.sh faults  every write path with each file-system call failing in turn, every fault,
+#                  and the states a crash leaves (the full sweep; ./build.sh test runs a short one)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -86,6 +88,12 @@ case "${1:-}" in
         (cd build && cpack -G DEB)
         ls -l build/quorvane_*.deb
         ;;
+    faults)
+        install_missing
+        cmake --preset default
+        cmake --build --preset default --target fault_tests
+        QUORVANE_FAULTS=full ./build/tests/faults/fault_tests
+        ;;
     fuzz)
         install_missing
         seconds=${2:-60}
@@ -108,7 +116,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        echo "usage: $0 run|test|windows|package|fuzz [seconds]" >&2
+        echo "usage: $0 run|test|windows|package|faults|fuzz [seconds]" >&2
         exit 2
         ;;
 esac

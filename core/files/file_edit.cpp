@@ -41,20 +41,89 @@ struct Write {
     std::optional<FileSnapshot> file;
 };
 
-Write writeInPlace(const std::filesystem::path& target, std::string&& content, const FileStamp& read)
+// Line breaks to fill `length` bytes after `text`. The files written here are line-based text
+// (settings, Wine's registry files) whose readers pass over blank lines; the break is the text's
+// own, in its code units (UTF-16 when it starts with a byte order mark).
+std::string blankLines(std::string_view text, std::size_t length)
 {
-    const std::int64_t writtenAt = fileClockNow();
-    std::optional<FileStamp> written;
-    switch (fileops::writeInPlace(target, content, read, written)) {
-    case fileops::InPlaceStatus::Changed:
-        return {WriteStatus::Changed, {}};
-    case fileops::InPlaceStatus::Failed:
+    const bool little = text.starts_with("\xFF\xFE"), big = text.starts_with("\xFE\xFF");
+    const std::size_t step = (little || big) && text.size() % 2 == 0 && length % 2 == 0 ? 2 : 1;
+    const auto unitOf = [&](char c) {
+        return step == 1 ? std::string(1, c) : little ? std::string{c, '\0'} : std::string{'\0', c};
+    };
+    const auto uses = [&](const std::string& unit) {
+        for (std::size_t at = 0; at + step <= text.size(); at += step)
+            if (text.compare(at, step, unit) == 0)
+                return true;
+        return false;
+    };
+    const std::string lf = unitOf('\n'), cr = unitOf('\r');
+    // After the last LF of a text, its lines end at CR: an LF after a text that ends in CR, or
+    // knows only CR, would join them.
+    const bool byCr = text.ends_with(cr) || (!text.ends_with(lf) && !uses(lf) && uses(cr));
+    const std::string& unit = byCr ? cr : lf;
+    std::string lines;
+    lines.reserve(length);
+    while (lines.size() + unit.size() <= length)
+        lines += unit;
+    return lines;
+}
+
+// Rewrites the file where it is, so that a failure, or a kill between two calls, leaves the old
+// or the new text. A text at least as long as the old one: its space is taken first, then one
+// write from the first changed byte puts it in place and sets the new size. A shorter text needs
+// a write and a cut: the write puts the new text followed by blank lines over the old one, so
+// that the one state between the two reads as the new text, and is synced before the cut, so
+// that putting the old bytes back never needs space the cut gave away. A failed write puts the
+// old bytes back.
+Write writeInPlace(const std::filesystem::path& target, std::string&& content, const FileStamp& read,
+                   std::string_view readContent)
+{
+    fileops::InPlaceFile file(target);
+    if (!file.opened())
         return {WriteStatus::Failed, {}};
-    case fileops::InPlaceStatus::Written:
-        break;
+    const std::optional<FileStamp> before = file.stamp();
+    if (!before)
+        return {WriteStatus::Failed, {}};
+    if (!(*before == read))
+        return {WriteStatus::Changed, {}};
+    // The old bytes are taken from the file, and must be the ones read: a change within one tick
+    // of the file clock keeps the stamp.
+    std::string old;
+    if (!file.read(before->size, old))
+        return {WriteStatus::Failed, {}};
+    if (old != readContent)
+        return {WriteStatus::Changed, {}};
+
+    const std::int64_t writtenAt = fileClockNow();
+    std::size_t from = 0;
+    while (from < old.size() && from < content.size() && old[from] == content[from])
+        ++from;
+    bool written = false;
+    if (content.size() >= old.size()) {
+        if (!file.reserve(content.size()))
+            return {WriteStatus::Failed, {}};
+        std::size_t to = content.size();
+        if (content.size() == old.size())
+            while (to > from && content[to - 1] == old[to - 1])
+                --to;
+        written = file.writeAt(from, std::string_view(content).substr(from, to - from)) && file.sync();
+    } else {
+        std::string replacement = content.substr(from);
+        replacement += blankLines(content, old.size() - content.size());
+        written = file.writeAt(from, replacement) && file.sync() && file.resize(content.size());
+        // Both states a crash can keep from here on read as the new text.
+        if (written)
+            (void)file.sync();
     }
-    if (written && written->size == content.size())
-        return {WriteStatus::Written, FileSnapshot{*written, std::move(content), writtenAt}};
+    if (!written) {
+        if (file.writeAt(from, std::string_view(old).substr(from)) && file.resize(old.size()))
+            (void)file.sync();
+        return {WriteStatus::Failed, {}};
+    }
+    const std::optional<FileStamp> after = file.stamp();
+    if (after && after->size == content.size())
+        return {WriteStatus::Written, FileSnapshot{*after, std::move(content), writtenAt}};
     return {WriteStatus::Written, {}};
 }
 
@@ -85,7 +154,7 @@ Write replaceThroughTemporary(const std::filesystem::path& target, std::string&&
     std::filesystem::path temporary;
     const fileops::TempStatus made = fileops::writeTemporary(target, content, temporary);
     if (made == fileops::TempStatus::FolderNotWritable && inPlaceWhenFolderLocked && read)
-        return writeInPlace(target, std::move(content), *read);
+        return writeInPlace(target, std::move(content), *read, readContent);
     if (made != fileops::TempStatus::Written)
         return {WriteStatus::Failed, {}};
     std::string original;
@@ -114,14 +183,13 @@ Write writeSettingsFile(const std::filesystem::path& target, std::string&& conte
     return replaceThroughTemporary(target, std::move(content), read, readContent, true);
 }
 
-Write writeRegistryFile(const std::filesystem::path& path, const std::filesystem::path& target,
-                        std::string&& content, const std::optional<FileStamp>& read, std::string_view readContent)
+Write writeRegistryFile(bool linked, const std::filesystem::path& target, std::string&& content,
+                        const std::optional<FileStamp>& read, std::string_view readContent)
 {
-    std::error_code error;
-    const bool inPlace = read && (std::filesystem::is_symlink(path, error) || read->links > 1);
+    const bool inPlace = read && (linked || read->links > 1);
     if (!inPlace)
         return replaceThroughTemporary(target, std::move(content), read, readContent, false);
-    return writeInPlace(target, std::move(content), *read);
+    return writeInPlace(target, std::move(content), *read, readContent);
 }
 
 bool knownIsCurrent(const std::filesystem::path& target, const FileSnapshot& known)
@@ -131,17 +199,25 @@ bool knownIsCurrent(const std::filesystem::path& target, const FileSnapshot& kno
 
 } // namespace
 
-std::filesystem::path finalTarget(const std::filesystem::path& path)
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path)
 {
     std::filesystem::path current = path;
-    std::error_code error;
-    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(current, error); ++hops) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const std::filesystem::file_type type = std::filesystem::symlink_status(current, error).type();
+        if (type == std::filesystem::file_type::not_found)
+            return current;
+        // What cannot be examined may be a link: writing the path would replace it.
+        if (error)
+            return std::nullopt;
+        if (type != std::filesystem::file_type::symlink)
+            return current;
         const std::filesystem::path link = std::filesystem::read_symlink(current, error);
         if (error)
-            break;
+            return std::nullopt;
         current = link.is_absolute() ? link : current.parent_path() / link;
     }
-    return current;
+    return std::nullopt;
 }
 
 namespace fileops {
@@ -176,7 +252,11 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
                     const FileSnapshot* known)
 {
     EditResult result;
-    const std::filesystem::path target = finalTarget(path);
+    const std::optional<std::filesystem::path> resolved = finalTarget(path);
+    if (!resolved)
+        return result;
+    const std::filesystem::path& target = *resolved;
+    const bool linked = target != path;  // finalTarget gives the path itself when it is no link
     const FileLock lock(target);
     if (!lock.locked())
         return result;
@@ -218,7 +298,7 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
         Write write = policy == WritePolicy::SettingsFile
                         ? writeSettingsFile(target, std::move(*next), read, readContent)
-                        : writeRegistryFile(path, target, std::move(*next), read, readContent);
+                        : writeRegistryFile(linked, target, std::move(*next), read, readContent);
         switch (write.status) {
         case WriteStatus::Changed:
             continue;

@@ -32,15 +32,17 @@
 
 namespace quorvane {
 
+// Written in place: the file keeps its inode. Its new size is taken first, a failed write puts
+// the old bytes back, and a kill between two calls leaves the old or the new text, except that
+// a shorter text may be left followed by blank lines (see writeInPlace in file_edit.cpp).
 enum class WritePolicy {
     // A file the user may not write is refused, never replaced. A symbolic link is written
     // through to its final target (the temporary file beside the target). A writable file in a
-    // folder that is not writable is written in place, whole, and synced. Otherwise a temporary
-    // file is synced and renamed over the file.
+    // folder that is not writable is written in place. Otherwise a temporary file is synced and
+    // renamed over the file.
     SettingsFile,
     // As Wine saves its registry files: a symbolic link or a file with more than one hard link
-    // is written in place (whole, cut to size, synced); otherwise a temporary file is renamed
-    // over it.
+    // is written in place; otherwise a temporary file is renamed over it.
     WineRegistry,
 };
 
@@ -48,7 +50,9 @@ enum class EditStatus {
     Unchanged,  // the edit returned nothing: nothing written
     Written,
     Refused,    // a file the user may not write (SettingsFile), or one that exists but cannot be read
-    Failed,     // lock, read or write failed, or the file kept changing; the file is as it was
+                // as a regular file
+    Failed,     // lock, read or write failed, a link on the way cannot be read, or the file kept
+                // changing; the file is as it was
 };
 
 struct EditResult {
@@ -68,8 +72,10 @@ using FileEdit = std::function<std::optional<std::string>(std::optional<std::str
 EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, WritePolicy policy,
                     const FileSnapshot* known = nullptr);
 
-// The path with symbolic links followed to the final target (which may be missing).
-std::filesystem::path finalTarget(const std::filesystem::path& path);
+// The path with symbolic links followed to the final target (which may be missing); the path
+// itself when it is no link. Nothing when a link on the way cannot be examined or read, or
+// links lead on too long.
+std::optional<std::filesystem::path> finalTarget(const std::filesystem::path& path);
 
 // Whether the name is one of our temporary files for the file `targetName`.
 bool isOurTemporaryFile(const std::filesystem::path& name, const std::filesystem::path& targetName);

@@ -1,10 +1,11 @@
 #pragma once
 
-// The few platform file operations that editFile() is made of (core/file_posix.cpp,
-// core/file_windows.cpp). Not for use elsewhere.
+// The few platform file operations that editFile() is made of (file_ops_posix.cpp,
+// file_ops_win32.cpp). Not for use elsewhere.
 
 #include "core/files/file_stamp.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ bool mayWrite(const std::filesystem::path& file);
 enum class TempStatus { Written, FolderNotWritable, Failed };
 
 // Writes `content` to a new temporary file of ours beside `target` and syncs it. It takes the
-// permissions (and, for root, the owner) of `target` when that exists.
+// permissions (and, for root, the owner) of `target` when that exists, and fails when it cannot.
 TempStatus writeTemporary(const std::filesystem::path& target, std::string_view content,
                           std::filesystem::path& temporary);
 
@@ -31,12 +32,33 @@ void removeFile(const std::filesystem::path& file);
 // Appends to a file of ours (not synced: see carryAppendedTail).
 bool appendTo(const std::filesystem::path& file, std::string_view tail);
 
-enum class InPlaceStatus { Written, Changed, Failed };
+// An existing file opened to be rewritten where it is, for a file that must keep its inode.
+// Linux: opened without blocking, and only a regular file counts as opened.
+class InPlaceFile {
+public:
+    explicit InPlaceFile(const std::filesystem::path& file);
+    ~InPlaceFile();
+    InPlaceFile(const InPlaceFile&) = delete;
+    InPlaceFile& operator=(const InPlaceFile&) = delete;
 
-// Overwrites the existing file with `content` (whole, cut to its size, synced) unless its stamp
-// is no longer `expected`. `written` receives the stamp right after the write.
-InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,
-                           const FileStamp& expected, std::optional<FileStamp>& written);
+    bool opened() const;
+    std::optional<FileStamp> stamp() const;
+    // The first `size` bytes (all of them, when the file holds no more).
+    bool read(std::uint64_t size, std::string& out);
+    // Takes the space for a file of `size` bytes without changing its size or content; also true
+    // when the file system cannot reserve space ahead (a later write then finds out).
+    bool reserve(std::uint64_t size);
+    bool writeAt(std::uint64_t offset, std::string_view bytes);
+    bool resize(std::uint64_t size);
+    bool sync();
+
+private:
+#ifdef _WIN32
+    void* handle_;
+#else
+    int fd_ = -1;
+#endif
+};
 
 // Removes temporary files of ours for `targetName` left in `folder` by killed writes.
 void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& targetName);

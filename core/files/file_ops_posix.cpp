@@ -139,7 +139,7 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
 {
     FileProof proof;
     proof.readAt = fileClockNow();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat before {};
     if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)
         || static_cast<std::uint64_t>(before.st_size) != content.size())
@@ -169,7 +169,8 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 {
     out.readAt = fileClockNow();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: opening a FIFO would wait for a writer for good.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -196,9 +197,19 @@ FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
 {
     const std::filesystem::path folder = folderOf(target);
     const std::filesystem::path lockFile = folder / fileops::lockFileName(target.filename());
-    fd_ = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0)
+    fd_ = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd_ >= 0) {
+        // Something else in the lock file's place (a FIFO, a device) is refused: every process
+        // must lock the same kind of thing, and locking it could wait on another's terms.
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    } else {
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd_ < 0)
         return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -240,11 +251,12 @@ TempStatus writeTemporary(const std::filesystem::path& target, std::string_view 
     struct stat existing {};
     bool ok = true;
     if (::stat(target.c_str(), &existing) == 0) {
+        // The file keeps its owner and mode, or is not replaced.
         if (::geteuid() == 0)
-            (void)!::fchown(fd.get(), existing.st_uid, existing.st_gid);
-        ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
+            ok = ::fchown(fd.get(), existing.st_uid, existing.st_gid) == 0;
+        ok = ok && ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
     } else {
-        ok = ::fchmod(fd.get(), modeForNewFile()) == 0;
+        ok = (errno == ENOENT || errno == ENOTDIR) && ::fchmod(fd.get(), modeForNewFile()) == 0;
     }
     ok = ok && writeAll(fd.get(), content) && ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
@@ -274,23 +286,95 @@ bool appendTo(const std::filesystem::path& file, std::string_view tail)
     return fd.get() >= 0 && writeAll(fd.get(), tail) && fd.close();
 }
 
-InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,
-                           const FileStamp& expected, std::optional<FileStamp>& written)
+InPlaceFile::InPlaceFile(const std::filesystem::path& file)
+    : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
 {
-    const Descriptor fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return InPlaceStatus::Failed;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return InPlaceStatus::Failed;
-    if (!(stampFrom(st) == expected))
-        return InPlaceStatus::Changed;
-    if (!writeAll(fd.get(), content) || ::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0
-        || ::fsync(fd.get()) != 0)
-        return InPlaceStatus::Failed;
-    if (::fstat(fd.get(), &st) == 0)
-        written = stampFrom(st);
-    return InPlaceStatus::Written;
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+InPlaceFile::~InPlaceFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool InPlaceFile::opened() const
+{
+    return fd_ >= 0;
+}
+
+std::optional<FileStamp> InPlaceFile::stamp() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return std::nullopt;
+    return stampFrom(st);
+}
+
+bool InPlaceFile::read(std::uint64_t size, std::string& out)
+{
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return true;
+}
+
+bool InPlaceFile::reserve(std::uint64_t size)
+{
+    for (;;) {
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            return errno == EOPNOTSUPP || errno == ENOSYS;
+    }
+}
+
+bool InPlaceFile::writeAt(std::uint64_t offset, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool InPlaceFile::resize(std::uint64_t size)
+{
+    for (;;) {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool InPlaceFile::sync()
+{
+    for (;;) {
+        if (::fsync(fd_) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& targetName)

@@ -279,22 +279,98 @@ bool appendTo(const std::filesystem::path& file, std::string_view tail)
     return handle.valid() && writeAll(handle.get(), tail) && handle.close();
 }
 
-InPlaceStatus writeInPlace(const std::filesystem::path& file, std::string_view content,
-                           const FileStamp& expected, std::optional<FileStamp>& written)
+InPlaceFile::InPlaceFile(const std::filesystem::path& file)
+    : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr))
 {
-    const Handle handle(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!handle.valid())
-        return InPlaceStatus::Failed;
-    const std::optional<FileStamp> now = stampOfHandle(handle.get());
-    if (!now)
-        return InPlaceStatus::Failed;
-    if (!(*now == expected))
-        return InPlaceStatus::Changed;
-    if (!writeAll(handle.get(), content) || !SetEndOfFile(handle.get()) || !FlushFileBuffers(handle.get()))
-        return InPlaceStatus::Failed;
-    written = stampOfHandle(handle.get());
-    return InPlaceStatus::Written;
+    if (handle_ != INVALID_HANDLE_VALUE && GetFileType(handle_) != FILE_TYPE_DISK) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+InPlaceFile::~InPlaceFile()
+{
+    if (opened())
+        CloseHandle(handle_);
+}
+
+bool InPlaceFile::opened() const
+{
+    return handle_ != INVALID_HANDLE_VALUE;
+}
+
+std::optional<FileStamp> InPlaceFile::stamp() const
+{
+    return stampOfHandle(handle_);
+}
+
+bool InPlaceFile::read(std::uint64_t size, std::string& out)
+{
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(done);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(done) >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle_, out.data() + done, wanted, &got, &at)) {
+            if (GetLastError() != ERROR_HANDLE_EOF)
+                return false;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    out.resize(done);
+    return true;
+}
+
+bool InPlaceFile::reserve(std::uint64_t size)
+{
+    // The allocation size takes clusters without moving the end of the file. Only a full disk
+    // counts as a failure: a file system that cannot reserve leaves it to the write.
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard))
+        return false;
+    if (static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) >= size)
+        return true;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(handle_, FileAllocationInfo, &allocation, sizeof allocation))
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL;
+}
+
+bool InPlaceFile::writeAt(std::uint64_t offset, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD done = 0;
+        if (!WriteFile(handle_, bytes.data(), wanted, &done, &at) || done == 0)
+            return false;
+        bytes.remove_prefix(done);
+        offset += done;
+    }
+    return true;
+}
+
+bool InPlaceFile::resize(std::uint64_t size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end);
+}
+
+bool InPlaceFile::sync()
+{
+    return FlushFileBuffers(handle_);
 }
 
 void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& targetName)

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 bool lockHeld(const fs::path& lockFile)
 {
-    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct flock lock {};
@@ -34,6 +34,26 @@ bool lockHeld(const fs::path& lockFile)
     const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
     ::close(fd);
     return held;
+}
+
+// The first line of a small file, empty when it is missing or no regular file. Opened without
+// blocking: a FIFO would wait for a writer for good.
+std::string firstLineOf(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    std::string text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while (text.find('\n') == std::string::npos && text.size() < 65536
+               && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text.substr(0, text.find('\n'));
 }
 
 std::string environment(const char* name)
@@ -80,9 +100,8 @@ std::vector<fs::path> wineServerFolders(const fs::path& prefix)
 
     std::vector<fs::path> folders{fs::path("/tmp") / (".wine-" + uid) / name,
                                   fs::path("/run/user") / uid / "wine" / name};
-    std::ifstream named(prefix / "wineserver");
-    std::string folder;
-    if (named && std::getline(named, folder) && !folder.empty()) {
+    const std::string folder = firstLineOf(prefix / "wineserver");
+    if (!folder.empty()) {
         if (folder.front() == '/') {
             folders.push_back(fs::path(folder) / name);
         } else {
@@ -220,9 +239,8 @@ std::vector<fs::path> runningServerFolders(const fs::path& prefix)
 
 std::optional<std::string> serverTmpdir(const fs::path& prefix)
 {
-    std::ifstream named(prefix / "wineserver");
-    std::string folder;
-    if (!named || !std::getline(named, folder) || folder.empty() || folder.front() == '/')
+    const std::string folder = firstLineOf(prefix / "wineserver");
+    if (folder.empty() || folder.front() == '/')
         return std::nullopt;
     for (const fs::path& running : runningServerFolders(prefix)) {
         std::error_code error;

@@ -135,6 +135,28 @@ TEST_F(FileEdit, LeftoversOfKilledWritesAreRemovedOnlyWhenOurs)
         EXPECT_EQ(content(folder / name), "not ours") << name;
 }
 
+// A file with a second hard link is written where it is (Linux and Windows): a longer, an equally
+// long and a shorter text each reach both names whole, with nothing of the text before left over.
+TEST_F(FileEdit, InPlaceWritesReachEveryLinkWhole)
+{
+    const fs::path path = folder / "system.reg";
+    put(path, "WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"old value\"\n\n[B] 1\n\"w\"=\"kept\"\n");
+    fs::create_hard_link(path, folder / "other name");
+    for (const char* value : {"a longer value than before", "a longer value than bef0re", "short"}) {
+        SCOPED_TRACE(value);
+        const std::string text = std::string("WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"") + value
+                               + "\"\n\n[B] 1\n\"w\"=\"kept\"\n";
+        const EditResult result = editFile(
+            path, [&](std::optional<std::string_view>) { return std::optional<std::string>(text); },
+            WritePolicy::WineRegistry);
+        ASSERT_EQ(result.status, EditStatus::Written);
+        EXPECT_EQ(content(path), text);
+        EXPECT_EQ(content(folder / "other name"), text);
+        ASSERT_TRUE(result.file);
+        EXPECT_EQ(result.file->stamp, stampOf(path));
+    }
+}
+
 #ifndef _WIN32
 
 TEST_F(FileEdit, LockIsHeldAgainstAnotherProcess)
