@@ -4,13 +4,13 @@
 #include "core/text/letter_case.h"
 #include "game/wine/helper/wine_helper.h"
 #include "game/wine/regfile/wine_registry_file.h"
+#include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
 
 namespace quorvane {
 
@@ -108,6 +108,8 @@ bool WinePrefixRegistry::serverRunning() const
 bool WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
     openPendingKey();
+    if (!isWinePrefix(prefix_))
+        return false;
     if (serverRunning()) {
         pendingKey_ = WineRegistryKey{root, path};
         return true;
@@ -134,6 +136,8 @@ bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const s
                                   const RegistryValue& value)
 {
     const bool pending = takePendingKey(root, path);
+    if (!isWinePrefix(prefix_))
+        return false;
     if (serverRunning())
         return setValueThroughServer(root, path, name, value);
     if (pending && createKeyInFile(root, path) == FileChange::Failed)
@@ -170,13 +174,9 @@ void WinePrefixRegistry::openPendingKey()
 
 namespace {
 
-// The #arch of a registry file made new: system.reg states the architecture Wine would choose
-// (without the line Wine takes the prefix as 32-bit); user.reg agrees with system.reg, and
-// without one suits either.
-std::string newFileArch(const WinePrefixRegistry& registry, RootKey root)
+// The #arch of a user.reg made new: the one of system.reg.
+std::string newUserFileArch(const WinePrefixRegistry& registry)
 {
-    if (root == RootKey::LocalMachine)
-        return defaultPrefixArch();
     const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
     return system.state == FileState::Loaded ? system.arch : "";
 }
@@ -216,8 +216,6 @@ winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_vi
 WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
 {
     const fs::path file = fileOf(root);
-    std::error_code error;
-    fs::create_directories(prefix_, error);
     bool refused = false;
     std::string arch;
     std::u16string key;
@@ -232,8 +230,12 @@ WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, cons
                 return std::nullopt;
             }
             arch = std::move(*fileArch);
+        } else if (root == RootKey::LocalMachine) {
+            refused = true; // a prefix has one; a folder without it is no prefix to write to
+            return std::nullopt;
         } else {
-            arch = newFileArch(*this, root);
+            // Wine makes a missing user.reg of a prefix, and so do we.
+            arch = newUserFileArch(*this);
             created = emptyRegistryText(root == RootKey::LocalMachine ? kMachineBranch : kUserBranch, arch);
         }
         const std::string_view text = current ? *current : std::string_view(created);
