@@ -30,6 +30,11 @@ struct LoadedFile {
     std::string arch;
 };
 
+RegistryResult result(bool ok)
+{
+    return ok ? RegistryResult::success() : RegistryResult::failure();
+}
+
 LoadedFile load(const fs::path& path)
 {
     FileSnapshot snapshot;
@@ -105,21 +110,21 @@ bool WinePrefixRegistry::serverRunning() const
 // While a server runs, opening a key waits for the read or write that follows, so that the helper
 // opens it and does that access in one run: one Wine process per click. A key that no access
 // follows is opened on its own before the next call and at the end.
-bool WinePrefixRegistry::createKey(RootKey root, const std::string& path)
+RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
     openPendingKey();
     if (!isWinePrefix(prefix_))
         return false;
     if (serverRunning()) {
         pendingKey_ = WineRegistryKey{root, path};
-        return true;
+        return RegistryResult::success();
     }
     const FileChange created = createKeyInFile(root, path);
     // A server that started meanwhile may hold the file as it was before our write; without a
     // write it holds what we found.
     if (created == FileChange::Written && serverRunning())
-        return createKeyThroughServer(root, path);
-    return created != FileChange::Failed;
+        return result(createKeyThroughServer(root, path));
+    return result(created != FileChange::Failed);
 }
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
@@ -132,22 +137,22 @@ ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path,
     return queryFile(root, path, name);
 }
 
-bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
-                                  const RegistryValue& value)
+RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
+                                            const RegistryValue& value)
 {
     const bool pending = takePendingKey(root, path);
     if (!isWinePrefix(prefix_))
         return false;
     if (serverRunning())
-        return setValueThroughServer(root, path, name, value);
+        return result(setValueThroughServer(root, path, name, value));
     if (pending && createKeyInFile(root, path) == FileChange::Failed)
-        return false;
+        return RegistryResult::failure();
     const FileChange written = setValueInFile(root, path, name, value);
     // A server that started between our check and the file's replacement may have loaded the old
     // file and would write it back at its next save: give it the value too.
     if (written == FileChange::Written && serverRunning())
-        return setValueThroughServer(root, path, name, value);
-    return written != FileChange::Failed;
+        return result(setValueThroughServer(root, path, name, value));
+    return result(written != FileChange::Failed);
 }
 
 bool WinePrefixRegistry::takePendingKey(RootKey root, const std::string& path)
@@ -320,7 +325,7 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
     const std::optional<WineValueData> data = winereg::findValue(scanned.snapshot.content, scanned.scan, name);
     if (!data)
         return {};
-    return {ValueQuery::Found, toRegistryValue(*data)};
+    return {ValueQuery::Found, toRegistryValue(*data), {}};
 }
 
 bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const
@@ -343,8 +348,8 @@ ValueQuery WinePrefixRegistry::queryThroughServer(RootKey root, const std::strin
     if (!reply || reply->opened != 0 || reply->status == kFileNotFound)
         return {};
     if (reply->status != 0)
-        return {ValueQuery::Unreadable, {}};
-    return {ValueQuery::Found, reply->value};
+        return {ValueQuery::Unreadable, {}, {}};
+    return {ValueQuery::Found, reply->value, {}};
 }
 
 } // namespace quorvane

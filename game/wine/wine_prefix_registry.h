@@ -28,9 +28,9 @@ public:
     explicit WinePrefixRegistry(std::filesystem::path prefix);
     ~WinePrefixRegistry() override;
 
-    bool createKey(RootKey root, const std::string& path) override;
+    RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
-    bool setValue(RootKey root, const std::string& path, const std::string& name,
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
                   const RegistryValue& value) override;
 
     const std::filesystem::path& prefix() const { return prefix_; }
