@@ -114,7 +114,7 @@ RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& pa
 {
     openPendingKey();
     if (!isWinePrefix(prefix_))
-        return false;
+        return RegistryResult::failure(notAWinePrefixMessage(prefix_));
     if (serverRunning()) {
         pendingKey_ = WineRegistryKey{root, path};
         return RegistryResult::success();
@@ -142,7 +142,7 @@ RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& pat
 {
     const bool pending = takePendingKey(root, path);
     if (!isWinePrefix(prefix_))
-        return false;
+        return RegistryResult::failure(notAWinePrefixMessage(prefix_));
     if (serverRunning())
         return result(setValueThroughServer(root, path, name, value));
     if (pending && createKeyInFile(root, path) == FileChange::Failed)

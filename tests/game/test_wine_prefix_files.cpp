@@ -156,9 +156,15 @@ TEST_F(WinePrefixFiles, AFolderThatIsNoPrefixIsNeverMadeOne)
         c.make(target);
         const std::string before = tests::folderListing(folder_);
         WinePrefixRegistry registry(target);
+        const std::string reason = target.string() + " is not a Wine prefix (it has no system.reg); choose the game's "
+                                                     "prefix with --prefix or WINEPREFIX";
         for (RootKey root : {RootKey::CurrentUser, RootKey::LocalMachine}) {
-            EXPECT_FALSE(registry.createKey(root, "Software\\Battle.Net\\Configuration"));
-            EXPECT_FALSE(registry.setValue(root, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "x"}));
+            const RegistryResult opened = registry.createKey(root, "Software\\Battle.Net\\Configuration");
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(opened.reason, reason);
+            const RegistryResult written = registry.setValue(root, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "x"});
+            EXPECT_FALSE(written);
+            EXPECT_EQ(written.reason, reason);
             EXPECT_EQ(registry.queryValue(root, "Software\\Battle.Net\\Configuration", "Server List").status, ValueQuery::Missing);
         }
         EXPECT_EQ(tests::folderListing(folder_), before);
