@@ -136,7 +136,7 @@ struct PlayerHome {
         , lutris(home / "Games/starcraft")
         , bottle(home / ".local/share/bottles/bottles/StarCraft")
         , steamHome(home / ".local/share/Steam/steamapps/compatdata/3000001/pfx")
-        , steamLibrary(folder / "disk two/SteamLibrary/steamapps/compatdata/3000002/pfx")
+        , steamLibrary(folder / "disk twö/SteamLibrary/steamapps/compatdata/3000002/pfx")
         , flatpakLutris(home / "Games/starcraft-flatpak")
     {
         using quorvane::tests::writeFile;
@@ -144,7 +144,7 @@ struct PlayerHome {
                   "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: ~/Games/starcraft\nsystem: {}\n");
         writeFile(home / ".local/share/Steam/steamapps/libraryfolders.vdf",
                   "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + (home / ".local/share/Steam").string() +
-                      "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (folder / "disk two/SteamLibrary").string() +
+                      "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (folder / "disk twö/SteamLibrary").string() +
                       "\"\n\t}\n}\n");
         writeFile(home / ".var/app/net.lutris.Lutris/data/lutris/games/starcraft.yml",
                   "game:\n  prefix: '" + flatpakLutris.string() + "'\n");
@@ -191,6 +191,31 @@ TEST(QuorvaneProgram, ListPrefixesNamesEachPrefixOfTheLaunchers)
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "quorvane: no Wine prefix found.\n");
+    fs::remove_all(folder);
+}
+
+// A player who may not look into every folder a launcher names (another user's disk, a bottle
+// made by root): those are passed over, the rest is listed.
+TEST(QuorvaneProgram, ListPrefixesPassesOverWhatThePlayerMayNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as the user nobody";
+    const fs::path folder = scratchFolder("nobody");
+    const PlayerHome player(folder);
+    player.make({player.steamLibrary});
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(player.bottle.parent_path(), fs::perms::owner_all);
+    fs::permissions(player.lutris / "system.reg", fs::perms::owner_read | fs::perms::owner_write);
+    const Outcome outcome = runQuorvane({"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM,
+                                         "--list-prefixes"},
+                                        player.environment(), "setpriv");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" +
+                               player.lutris.string() + "\tLutris\tunknown\tno game\n" +
+                               player.flatpakLutris.string() + "\tLutris (Flatpak)\t64-bit\tno game\n" +
+                               player.steamHome.string() + "\tSteam\t64-bit\tno game\n" +
+                               player.steamLibrary.string() + "\tSteam\t64-bit\tgame found\n");
     fs::remove_all(folder);
 }
 
