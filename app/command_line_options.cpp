@@ -9,6 +9,7 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include "app/prefix_choice.h"
 #include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 #endif
@@ -34,6 +35,8 @@ QString prefixState(const std::filesystem::path& prefix)
     std::error_code error;
     if (!std::filesystem::is_directory(prefix, error))
         return "does not exist";
+    if (!isWinePrefix(prefix))
+        return "not a Wine prefix: it has no system.reg";
     return wineServerRunning(prefix) ? "Wine server running" : "Wine server not running";
 }
 #endif
@@ -42,12 +45,19 @@ QString description(const CommandLineOptions& options)
 {
     QString text = "Manages the online gateways of StarCraft 1.08 and starts the game.\n";
 #ifndef _WIN32
-    const std::filesystem::path prefix = options.prefix ? *options.prefix : winePrefix();
-    text += "The game runs under Wine: Quorvane works on the registry of the Wine prefix given by\n"
-            "--prefix, else $WINEPREFIX, else ~/.wine, and starts the game with $WINE (else \"wine\")\n"
-            "and the matching wineserver ($WINESERVER).\n"
-            "\n"
-            "Wine prefix in use: " + pathText(prefix) + " (" + prefixState(prefix) + ")\n";
+    text += "The game runs under Wine. Quorvane works on the registry of the Wine prefix given\n"
+            "by --prefix, else $WINEPREFIX, else the one that holds the game among ~/.wine and\n"
+            "the prefixes of Lutris, Bottles, Steam, Heroic and PlayOnLinux (their Flatpak\n"
+            "builds too; --list-prefixes shows them). When several hold it, the player picks\n"
+            "one at start and the pick is remembered; when none does, ~/.wine. The game starts\n"
+            "with $WINE (else \"wine\") and the matching wineserver ($WINESERVER).\n"
+            "\n";
+    const PrefixDecision prefix = decidePrefix(options);
+    if (prefix.playerMustPick())
+        text += "Wine prefix in use: to be picked at start\n";
+    else
+        text += "Wine prefix in use: " + pathText(prefix.prefix) + " (" + prefixState(prefix.prefix) + ")\n";
+    text += "Chosen because: " + prefix.reason + "\n";
 #endif
     text += "Settings file: " + (options.desktopSettings
                                      ? pathText(settingsFolderOfDesktop() / settingsFileName)
@@ -72,14 +82,21 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
     parser.addOption(prefix);
 #endif
     const QCommandLineOption verbose(
-        "verbose", "Print at start the Wine prefix in use, whether its Wine server is running, the "
-                   "Wine program and the settings file.");
+        "verbose", "Print at start the Wine prefix in use, why it was chosen and whether its Wine "
+                   "server is running, the Wine program and the settings file.");
     parser.addOption(verbose);
     const QCommandLineOption desktopSettings(
         "xdg-settings", "Keep the settings file in $XDG_CONFIG_HOME/quorvane (default "
                         "~/.config/quorvane), made when missing, instead of the current folder. The "
                         "desktop entry uses it.");
     parser.addOption(desktopSettings);
+#ifndef _WIN32
+    const QCommandLineOption listPrefixes(
+        "list-prefixes", "Print the Wine prefixes found in $WINEPREFIX, ~/.wine and the game launchers' "
+                         "folders, one a line: the folder, who keeps it, 32-bit or 64-bit, and whether "
+                         "the game is in it (tabs between).");
+    parser.addOption(listPrefixes);
+#endif
 
     CommandLineOptions options;
     const QString program = QCoreApplication::applicationName().toLower();
@@ -113,6 +130,12 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
         options.action = CommandLineOptions::Action::ShowVersion;
         options.text = QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';
     }
+#ifndef _WIN32
+    else if (parser.isSet(listPrefixes)) {
+        options.action = CommandLineOptions::Action::ListPrefixes;
+        options.text = prefixListing(discoverPrefixes(LauncherHome::ofEnvironment()));
+    }
+#endif
     return options;
 }
 
@@ -144,20 +167,18 @@ std::optional<QString> enterSettingsFolder(const std::filesystem::path& folder)
 
 std::optional<QString> applyStartOptions(const CommandLineOptions& options)
 {
-#ifndef _WIN32
-    // Resolved before the current folder may change, so a relative $WINEPREFIX keeps its meaning.
-    setWinePrefix(options.prefix ? *options.prefix : std::filesystem::absolute(winePrefix()));
-#endif
     if (options.desktopSettings)
         return enterSettingsFolder(settingsFolderOfDesktop());
     return std::nullopt;
 }
 
-QString startReport()
+QString startReport([[maybe_unused]] const QString& prefixReason)
 {
     QString report;
 #ifndef _WIN32
     report += "Wine prefix: " + pathText(winePrefix()) + " (" + prefixState(winePrefix()) + ")\n";
+    if (!prefixReason.isEmpty())
+        report += "Chosen because: " + prefixReason + "\n";
     report += "Wine program: " + QString::fromStdString(wineProgram()) + "\n";
 #endif
     std::error_code error;

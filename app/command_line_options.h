@@ -11,9 +11,10 @@ namespace quorvane {
 // What the command line asks for. Parsing happens before any window exists, so that help,
 // version and mistakes need no display.
 struct CommandLineOptions {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, ListPrefixes, Fail };
     Action action = Action::Run;
-    // The help or version text (for stdout), or the message of a mistake (for stderr).
+    // The help or version text or the list of prefixes (for stdout), or the message of a mistake
+    // (for stderr).
     QString text;
     bool verbose = false;
     // Keep the settings file in settingsFolderOfDesktop() instead of the current folder.
@@ -42,12 +43,14 @@ std::filesystem::path settingsFolderOfDesktop();
 // or nothing when it worked.
 std::optional<QString> enterSettingsFolder(const std::filesystem::path& folder);
 
-// Applies the options that act before the window: the Wine prefix and the settings folder. An
-// error text, or nothing when it worked.
+// Applies the options that act before the window: the settings folder. (The Wine prefix is
+// decided before, while the current folder is still the one Quorvane was started in:
+// app/prefix_choice.h.) An error text, or nothing when it worked.
 std::optional<QString> applyStartOptions(const CommandLineOptions& options);
 
-// The lines --verbose prints at start: the Wine prefix in use and whether its Wine server runs,
-// the Wine program, and the settings file in use (as an absolute path).
-QString startReport();
+// The lines --verbose prints at start: the Wine prefix in use, whether its Wine server runs and
+// why it was chosen (`prefixReason`), the Wine program, and the settings file in use (as an
+// absolute path).
+QString startReport(const QString& prefixReason = {});
 
 } // namespace quorvane

@@ -1,6 +1,10 @@
 #include "app/command_line_options.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#ifndef _WIN32
+#include "app/prefix_dialog.h"
+#include "game/wine/wine_prefix.h"
+#endif
 #include "app/run_notice.h"
 #include "game/launcher.h"
 #include "game/system_registry.h"
@@ -48,12 +52,18 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Quorvane");
     QApplication::setApplicationVersion("1.02");
 
-    // Help, version and mistakes are answered before the toolkit starts: they need no display.
+    // Help, version, the list of prefixes and mistakes are answered before the toolkit starts: they
+    // need no display.
     const quorvane::CommandLineOptions options = quorvane::parseCommandLine(argumentsOf(argc, argv));
     switch (options.action) {
     case quorvane::CommandLineOptions::Action::ShowHelp:
     case quorvane::CommandLineOptions::Action::ShowVersion:
         print(stdout, options.text);
+        return 0;
+    case quorvane::CommandLineOptions::Action::ListPrefixes:
+        print(stdout, options.text);
+        if (options.text.isEmpty())
+            print(stderr, "quorvane: no Wine prefix found.\n");
         return 0;
     case quorvane::CommandLineOptions::Action::Fail:
         print(stderr, options.text);
@@ -61,14 +71,29 @@ int main(int argc, char** argv)
     case quorvane::CommandLineOptions::Action::Run:
         break;
     }
+#ifndef _WIN32
+    // Decided while the current folder is still the one we were started in: a relative
+    // $WINEPREFIX keeps its meaning.
+    quorvane::PrefixDecision prefix = quorvane::decidePrefix(options);
+    const auto usePrefix = [&] {
+        quorvane::setWinePrefix(prefix.prefix);
+        if (options.verbose)
+            print(stderr, quorvane::startReport(prefix.reason));
+    };
+#endif
     const auto startError = quorvane::applyStartOptions(options);
     if (startError) {
         print(stderr, "quorvane: " + *startError + "\n");
         if (!messageBoxIsSeen())
             return quorvane::startFailureStatus;
-    } else if (options.verbose) {
-        print(stderr, quorvane::startReport());
     }
+#ifndef _WIN32
+    if (!startError && !prefix.playerMustPick())
+        usePrefix();
+#else
+    if (!startError && options.verbose)
+        print(stderr, quorvane::startReport());
+#endif
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName("Quorvane v1.02");
@@ -79,6 +104,16 @@ int main(int argc, char** argv)
         showStandardError(nullptr, *startError);
         return quorvane::startFailureStatus;
     }
+#ifndef _WIN32
+    // Several prefixes hold the game: the player picks one before the window shows.
+    if (prefix.playerMustPick()) {
+        const auto picked = withPlayersPick(prefix);
+        if (!picked)
+            return 0;
+        prefix = *picked;
+        usePrefix();
+    }
+#endif
 
     const auto registry = quorvane::makeSystemRegistry();
     TForm1 Form1({*registry, quorvane::starterWithNotice(

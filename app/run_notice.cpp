@@ -1,5 +1,7 @@
 #include "app/run_notice.h"
 
+#include "core/exception.h"
+
 #ifndef _WIN32
 #include "game/wine/wine_prefix.h"
 #endif
@@ -12,6 +14,10 @@ namespace quorvane {
 ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out)
 {
     return [start = std::move(start), &out](const std::string& commandLine) {
+#ifndef _WIN32
+        if (!isWinePrefix(winePrefix()))
+            throw Exception(notAWinePrefixMessage(winePrefix()));
+#endif
         const bool blank = std::all_of(commandLine.begin(), commandLine.end(),
                                        [](unsigned char c) { return std::isspace(c); });
         if (blank) {

@@ -9,7 +9,9 @@ namespace quorvane {
 using ProgramStarter = std::function<void(const std::string& commandLine)>;
 
 // The starter that Run uses, telling `out` why nothing starts when the game's command line (the
-// registry value "Program") is missing or blank, which the window itself never shows.
+// registry value "Program") is missing or blank, which the window itself never shows. Aimed at a
+// folder that is no Wine prefix it starts nothing and throws an Exception that names the folder
+// and how to choose another, for the standard error display.
 ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out);
 
 } // namespace quorvane

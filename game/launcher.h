@@ -14,7 +14,8 @@ namespace quorvane {
 // winePrefix() (wine_helper.h), so the game gets the command line, the program search and the show
 // state that WinExec gives a Windows program there. The helper starts with our current directory,
 // which Wine maps to its own: a folder inside the prefix's drives appears as that drive's path, any
-// other folder as a path on Wine's Z: drive (Unix root) when the prefix has one.
+// other folder as a path on Wine's Z: drive (Unix root) when the prefix has one. Nothing starts in
+// a folder that is no Wine prefix (isWinePrefix), where Wine would make a new one.
 void startCommandLine(const std::string& commandLine);
 
 #ifndef _WIN32

@@ -4,10 +4,13 @@ namespace quorvane {
 
 namespace {
 
-std::string message(const char* format, const std::string& name)
+// The fixed message, and on a line of its own the back end's reason when it gave one.
+std::string message(const char* format, const std::string& name, const std::string& reason = {})
 {
     std::string text = format;
     text.replace(text.find("%s"), 2, name);
+    if (!reason.empty())
+        text += "\n" + reason;
     return text;
 }
 
@@ -38,8 +41,11 @@ bool TRegistry::OpenKey(const std::string& key)
 {
     CloseKey();
     std::string path = normalisedPath(key);
-    if (!backend_.createKey(root_, path))
+    RegistryResult opened = backend_.createKey(root_, path);
+    if (!opened) {
+        openFailure_ = std::move(opened.reason);
         return false;
+    }
     openKey_ = std::move(path);
     return true;
 }
@@ -47,6 +53,7 @@ bool TRegistry::OpenKey(const std::string& key)
 void TRegistry::CloseKey()
 {
     openKey_.reset();
+    openFailure_.clear();
 }
 
 std::string TRegistry::ReadString(const std::string& name)
@@ -57,7 +64,7 @@ std::string TRegistry::ReadString(const std::string& name)
     if (query.status == ValueQuery::Missing)
         return {};
     if (query.status == ValueQuery::Unreadable)
-        throw ERegistryException(message("Failed to get data for '%s'", name));
+        throw ERegistryException(message("Failed to get data for '%s'", name, query.reason));
     if (query.value.data.empty())
         return {};
     if (query.value.type != RegType::Sz && query.value.type != RegType::ExpandSz)
@@ -77,8 +84,11 @@ void TRegistry::WriteBinaryData(const std::string& name, const std::string& byte
 
 void TRegistry::write(const std::string& name, const RegistryValue& value)
 {
-    if (!openKey_ || !backend_.setValue(root_, *openKey_, name, value))
-        throw ERegistryException(message("Failed to set data for '%s'", name));
+    if (!openKey_)
+        throw ERegistryException(message("Failed to set data for '%s'", name, openFailure_));
+    const RegistryResult written = backend_.setValue(root_, *openKey_, name, value);
+    if (!written)
+        throw ERegistryException(message("Failed to set data for '%s'", name, written.reason));
 }
 
 } // namespace quorvane

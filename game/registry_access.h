@@ -34,7 +34,8 @@ public:
     std::string ReadString(const std::string& name);
 
     // Throw ERegistryException "Failed to set data for '%s'" when the write fails, always so when
-    // no key is open.
+    // no key is open. Every message of this class that the back end gave a reason for carries it
+    // on a line of its own after the fixed text.
     void WriteString(const std::string& name, const std::string& text);
     void WriteBinaryData(const std::string& name, const std::string& bytes);
 
@@ -44,6 +45,7 @@ private:
     RegistryBackend& backend_;
     RootKey root_ = RootKey::CurrentUser;
     std::optional<std::string> openKey_;
+    std::string openFailure_; // why the last open failed, for the write that then fails
 };
 
 } // namespace quorvane

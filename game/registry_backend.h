@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace quorvane {
 
@@ -26,6 +27,17 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// Whether a change of the registry was made; when not, `reason` may say why in words for the user
+// (for example the last line another program printed), or be empty.
+struct RegistryResult {
+    bool ok = false;
+    std::string reason;
+
+    explicit operator bool() const { return ok; }
+    static RegistryResult success() { return {true, {}}; }
+    static RegistryResult failure(std::string reason = {}) { return {false, std::move(reason)}; }
+};
+
 struct ValueQuery {
     enum Status {
         Found,      // value holds the value
@@ -34,6 +46,7 @@ struct ValueQuery {
     };
     Status status = Missing;
     RegistryValue value;
+    std::string reason; // for Unreadable (and a key that cannot be opened): why, when known
 };
 
 // One registry as the program sees it: the 32-bit view, as the game (a 32-bit program) sees it.
@@ -43,14 +56,14 @@ class RegistryBackend {
 public:
     virtual ~RegistryBackend() = default;
 
-    // Opens the key, creating every missing part; false when it can be neither opened nor created.
-    virtual bool createKey(RootKey root, const std::string& path) = 0;
+    // Opens the key, creating every missing part; fails when it can be neither opened nor created.
+    virtual RegistryResult createKey(RootKey root, const std::string& path) = 0;
 
     virtual ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) = 0;
 
-    // Creates or replaces the value in an existing key; false when the write cannot be made, in
+    // Creates or replaces the value in an existing key; fails when the write cannot be made, in
     // which case the previous value is left as it was.
-    virtual bool setValue(RootKey root, const std::string& path, const std::string& name,
+    virtual RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
                           const RegistryValue& value) = 0;
 };
 

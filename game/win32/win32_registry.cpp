@@ -63,11 +63,11 @@ std::string Win32Registry::fullPath(const std::string& path) const
     return path.empty() ? base_ : base_ + '\\' + path;
 }
 
-bool Win32Registry::createKey(RootKey root, const std::string& path)
+RegistryResult Win32Registry::createKey(RootKey root, const std::string& path)
 {
     const std::optional<std::wstring> keyPath = wide(fullPath(path));
     if (!keyPath)
-        return false;
+        return RegistryResult::failure();
     Key key;
     LONG result = RegCreateKeyExW(rootHandle(root), keyPath->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, key.out(), nullptr);
@@ -75,7 +75,7 @@ bool Win32Registry::createKey(RootKey root, const std::string& path)
         Key readable;
         result = RegOpenKeyExW(rootHandle(root), keyPath->c_str(), 0, KEY_READ | KEY_WOW64_32KEY, readable.out());
     }
-    return result == ERROR_SUCCESS;
+    return result == ERROR_SUCCESS ? RegistryResult::success() : RegistryResult::failure();
 }
 
 ValueQuery Win32Registry::queryValue(RootKey root, const std::string& path, const std::string& name)
@@ -92,7 +92,7 @@ ValueQuery Win32Registry::queryValue(RootKey root, const std::string& path, cons
     DWORD size = 0;
     if (RegQueryValueExW(key.get(), valueName->c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return {};
-    ValueQuery query{ValueQuery::Found, RegistryValue{type, {}}};
+    ValueQuery query{ValueQuery::Found, RegistryValue{type, {}}, {}};
     if (size == 0)
         return query;
 
@@ -102,7 +102,7 @@ ValueQuery Win32Registry::queryValue(RootKey root, const std::string& path, cons
     if (RegQueryValueExW(key.get(), valueName->c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                          &fetched)
         != ERROR_SUCCESS)
-        return {ValueQuery::Unreadable, {}};
+        return {ValueQuery::Unreadable, {}, {}};
     query.value.type = type;
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
         const std::size_t units = fetched / sizeof(wchar_t);
@@ -114,13 +114,13 @@ ValueQuery Win32Registry::queryValue(RootKey root, const std::string& path, cons
     return query;
 }
 
-bool Win32Registry::setValue(RootKey root, const std::string& path, const std::string& name,
+RegistryResult Win32Registry::setValue(RootKey root, const std::string& path, const std::string& name,
                              const RegistryValue& value)
 {
     const std::optional<std::wstring> keyPath = wide(fullPath(path));
     const std::optional<std::wstring> valueName = wide(name);
     if (!keyPath || !valueName)
-        return false;
+        return RegistryResult::failure();
 
     std::wstring text;
     const BYTE* data = reinterpret_cast<const BYTE*>(value.data.data());
@@ -128,19 +128,20 @@ bool Win32Registry::setValue(RootKey root, const std::string& path, const std::s
     if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) {
         const std::optional<std::wstring> converted = wide(value.data);
         if (!converted)
-            return false;
+            return RegistryResult::failure();
         text = *converted;
         data = reinterpret_cast<const BYTE*>(text.c_str());
         size = (text.size() + 1) * sizeof(wchar_t);
     }
     if (size > MAXDWORD)
-        return false;
+        return RegistryResult::failure();
 
     Key key;
-    return RegOpenKeyExW(rootHandle(root), keyPath->c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.out())
-               == ERROR_SUCCESS
-           && RegSetValueExW(key.get(), valueName->c_str(), 0, value.type, data, static_cast<DWORD>(size))
-                  == ERROR_SUCCESS;
+    const bool written = RegOpenKeyExW(rootHandle(root), keyPath->c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.out())
+                             == ERROR_SUCCESS
+                         && RegSetValueExW(key.get(), valueName->c_str(), 0, value.type, data, static_cast<DWORD>(size))
+                                == ERROR_SUCCESS;
+    return written ? RegistryResult::success() : RegistryResult::failure();
 }
 
 } // namespace quorvane

@@ -22,9 +22,9 @@ public:
     // scratch key here); empty for the registry itself.
     explicit Win32Registry(std::string base = {});
 
-    bool createKey(RootKey root, const std::string& path) override;
+    RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
-    bool setValue(RootKey root, const std::string& path, const std::string& name,
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
                   const RegistryValue& value) override;
 
 private:

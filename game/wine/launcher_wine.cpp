@@ -7,6 +7,9 @@ namespace quorvane {
 
 void startCommandLineInPrefix(const std::string& commandLine, const std::filesystem::path& prefix)
 {
+    // Wine would make a whole new prefix in a folder that is none.
+    if (!isWinePrefix(prefix))
+        return;
     try {
         helperRunDetached(prefix, commandLine); // a failed start is not reported
     } catch (...) {

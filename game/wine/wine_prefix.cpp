@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
 namespace quorvane {
 
@@ -29,6 +30,20 @@ std::filesystem::path winePrefix()
         return prefix;
     const char* home = nonEmptyEnv("HOME");
     return std::filesystem::path(home ? home : ".") / ".wine";
+}
+
+bool isWinePrefix(const std::filesystem::path& folder)
+{
+    // Only a file that is not there says no; a folder we may not look into is left to fail
+    // with its own error.
+    std::error_code error;
+    return std::filesystem::status(folder / "system.reg", error).type() != std::filesystem::file_type::not_found;
+}
+
+std::string notAWinePrefixMessage(const std::filesystem::path& folder)
+{
+    return folder.string() + " is not a Wine prefix (it has no system.reg); choose the game's prefix with "
+                             "--prefix or WINEPREFIX";
 }
 
 void setWinePrefix(std::filesystem::path prefix)

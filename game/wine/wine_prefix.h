@@ -9,6 +9,13 @@ namespace quorvane {
 // (setWinePrefix), else $WINEPREFIX when set, else ~/.wine.
 std::filesystem::path winePrefix();
 
+// Whether the folder is a Wine prefix: one that Wine made holds system.reg. Any other folder is
+// never written to as one, since Wine would then fill it with a whole new Windows.
+bool isWinePrefix(const std::filesystem::path& folder);
+
+// Why nothing is written to or started in a folder that is no Wine prefix, and how to choose another.
+std::string notAWinePrefixMessage(const std::filesystem::path& folder);
+
 // Chooses the prefix for the rest of the run (the program's --prefix option).
 void setWinePrefix(std::filesystem::path prefix);
 

@@ -4,13 +4,13 @@
 #include "core/text/letter_case.h"
 #include "game/wine/helper/wine_helper.h"
 #include "game/wine/regfile/wine_registry_file.h"
+#include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
 
 namespace quorvane {
 
@@ -29,6 +29,11 @@ struct LoadedFile {
     FileState state = FileState::Missing;
     std::string arch;
 };
+
+RegistryResult result(bool ok)
+{
+    return ok ? RegistryResult::success() : RegistryResult::failure();
+}
 
 LoadedFile load(const fs::path& path)
 {
@@ -105,19 +110,21 @@ bool WinePrefixRegistry::serverRunning() const
 // While a server runs, opening a key waits for the read or write that follows, so that the helper
 // opens it and does that access in one run: one Wine process per click. A key that no access
 // follows is opened on its own before the next call and at the end.
-bool WinePrefixRegistry::createKey(RootKey root, const std::string& path)
+RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
     openPendingKey();
+    if (!isWinePrefix(prefix_))
+        return RegistryResult::failure(notAWinePrefixMessage(prefix_));
     if (serverRunning()) {
         pendingKey_ = WineRegistryKey{root, path};
-        return true;
+        return RegistryResult::success();
     }
     const FileChange created = createKeyInFile(root, path);
     // A server that started meanwhile may hold the file as it was before our write; without a
     // write it holds what we found.
     if (created == FileChange::Written && serverRunning())
-        return createKeyThroughServer(root, path);
-    return created != FileChange::Failed;
+        return result(createKeyThroughServer(root, path));
+    return result(created != FileChange::Failed);
 }
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
@@ -130,20 +137,22 @@ ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path,
     return queryFile(root, path, name);
 }
 
-bool WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
-                                  const RegistryValue& value)
+RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
+                                            const RegistryValue& value)
 {
     const bool pending = takePendingKey(root, path);
+    if (!isWinePrefix(prefix_))
+        return RegistryResult::failure(notAWinePrefixMessage(prefix_));
     if (serverRunning())
-        return setValueThroughServer(root, path, name, value);
+        return result(setValueThroughServer(root, path, name, value));
     if (pending && createKeyInFile(root, path) == FileChange::Failed)
-        return false;
+        return RegistryResult::failure();
     const FileChange written = setValueInFile(root, path, name, value);
     // A server that started between our check and the file's replacement may have loaded the old
     // file and would write it back at its next save: give it the value too.
     if (written == FileChange::Written && serverRunning())
-        return setValueThroughServer(root, path, name, value);
-    return written != FileChange::Failed;
+        return result(setValueThroughServer(root, path, name, value));
+    return result(written != FileChange::Failed);
 }
 
 bool WinePrefixRegistry::takePendingKey(RootKey root, const std::string& path)
@@ -170,13 +179,9 @@ void WinePrefixRegistry::openPendingKey()
 
 namespace {
 
-// The #arch of a registry file made new: system.reg states the architecture Wine would choose
-// (without the line Wine takes the prefix as 32-bit); user.reg agrees with system.reg, and
-// without one suits either.
-std::string newFileArch(const WinePrefixRegistry& registry, RootKey root)
+// The #arch of a user.reg made new: the one of system.reg.
+std::string newUserFileArch(const WinePrefixRegistry& registry)
 {
-    if (root == RootKey::LocalMachine)
-        return defaultPrefixArch();
     const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
     return system.state == FileState::Loaded ? system.arch : "";
 }
@@ -216,8 +221,6 @@ winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_vi
 WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
 {
     const fs::path file = fileOf(root);
-    std::error_code error;
-    fs::create_directories(prefix_, error);
     bool refused = false;
     std::string arch;
     std::u16string key;
@@ -232,8 +235,12 @@ WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, cons
                 return std::nullopt;
             }
             arch = std::move(*fileArch);
+        } else if (root == RootKey::LocalMachine) {
+            refused = true; // a prefix has one; a folder without it is no prefix to write to
+            return std::nullopt;
         } else {
-            arch = newFileArch(*this, root);
+            // Wine makes a missing user.reg of a prefix, and so do we.
+            arch = newUserFileArch(*this);
             created = emptyRegistryText(root == RootKey::LocalMachine ? kMachineBranch : kUserBranch, arch);
         }
         const std::string_view text = current ? *current : std::string_view(created);
@@ -318,7 +325,7 @@ ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, 
     const std::optional<WineValueData> data = winereg::findValue(scanned.snapshot.content, scanned.scan, name);
     if (!data)
         return {};
-    return {ValueQuery::Found, toRegistryValue(*data)};
+    return {ValueQuery::Found, toRegistryValue(*data), {}};
 }
 
 bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const
@@ -341,8 +348,8 @@ ValueQuery WinePrefixRegistry::queryThroughServer(RootKey root, const std::strin
     if (!reply || reply->opened != 0 || reply->status == kFileNotFound)
         return {};
     if (reply->status != 0)
-        return {ValueQuery::Unreadable, {}};
-    return {ValueQuery::Found, reply->value};
+        return {ValueQuery::Unreadable, {}, {}};
+    return {ValueQuery::Found, reply->value, {}};
 }
 
 } // namespace quorvane

@@ -21,15 +21,16 @@ namespace quorvane {
 // value with Wine's own code, one Wine process per access. Otherwise the files are read and
 // rewritten directly, atomically, keeping every line that the change does not touch; a server that
 // appears during a file write gets the change as well. A file that Wine would not load is never
-// rewritten.
+// rewritten. A folder without system.reg is no prefix: nothing is written to it or made in it (Wine
+// would take what we made as the start of a new prefix); a prefix's missing user.reg is made.
 class WinePrefixRegistry : public RegistryBackend {
 public:
     explicit WinePrefixRegistry(std::filesystem::path prefix);
     ~WinePrefixRegistry() override;
 
-    bool createKey(RootKey root, const std::string& path) override;
+    RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
-    bool setValue(RootKey root, const std::string& path, const std::string& name,
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
                   const RegistryValue& value) override;
 
     const std::filesystem::path& prefix() const { return prefix_; }

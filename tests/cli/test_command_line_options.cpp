@@ -1,6 +1,8 @@
 // parseCommandLine and the start options, called in-process.
 #include "app/command_line_options.h"
+#include "app/prefix_choice.h"
 #include "game/wine/wine_prefix.h"
+#include "support/wine_prefixes.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +30,7 @@ protected:
                    ("quorvane-cli-" + std::to_string(::getpid()) + "-" +
                     testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(scratch_);
-        fs::create_directories(scratch_ / "prefix");
+        quorvane::tests::makeWinePrefix(scratch_ / "prefix", "win64", quorvane::tests::GameInstall::None);
         std::ofstream(scratch_ / "a-file") << "x";
         fs::current_path(scratch_);
     }
@@ -101,10 +103,10 @@ TEST_F(CommandLineTest, HelpNamesThePrefixInUseAndEveryOption)
         const std::string text = options.text.toStdString();
         EXPECT_EQ(text.rfind("Usage: quorvane [options]\nManages the online gateways", 0), 0u) << text;
         EXPECT_NE(text.find("Wine prefix in use: " + (scratch_ / "prefix").string() +
-                            " (Wine server not running)"),
+                            " (Wine server not running)\nChosen because: given with --prefix\n"),
                   std::string::npos) << text;
         EXPECT_NE(text.find("Settings file: ./Quorvane.ini in the current folder"), std::string::npos) << text;
-        for (const char* option : {"--help", "--version", "--prefix <dir>", "--verbose", "--xdg-settings"})
+        for (const char* option : {"--help", "--version", "--prefix <dir>", "--verbose", "--xdg-settings", "--list-prefixes"})
             EXPECT_NE(text.find(option), std::string::npos) << option;
     }
     ::setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
@@ -153,29 +155,53 @@ TEST_F(CommandLineTest, EnteringTheSettingsFolderMakesItAndMovesThere)
     EXPECT_EQ(fs::current_path(), folder);
 }
 
-TEST_F(CommandLineTest, StartOptionsKeepARelativePrefixAndReportWhatIsInUse)
+TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
 {
     ::setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    ::setenv("WINEPREFIX", "prefix", 1);
-    const CommandLineOptions options = parse({"--verbose", "--xdg-settings"});
-    EXPECT_FALSE(quorvane::applyStartOptions(options));
-    ::unsetenv("WINEPREFIX");
-
+    EXPECT_FALSE(quorvane::applyStartOptions(parse({"--verbose", "--xdg-settings"})));
     EXPECT_EQ(fs::current_path(), scratch_ / "config/quorvane");
-    EXPECT_EQ(quorvane::winePrefix(), scratch_ / "prefix");
-    EXPECT_EQ(quorvane::startReport().toStdString(),
+
+    quorvane::setWinePrefix(scratch_ / "prefix");
+    EXPECT_EQ(quorvane::startReport("given by $WINEPREFIX").toStdString(),
               "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n" +
+                  "Chosen because: given by $WINEPREFIX\n" +
                   "Wine program: " + quorvane::wineProgram() + "\n" +
                   "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string() + "\n");
 
-    // --prefix wins over $WINEPREFIX; a prefix that is gone by now is named as such.
-    ::setenv("WINEPREFIX", "/elsewhere", 1);
-    const CommandLineOptions chosen = parse({"--prefix", (scratch_ / "prefix").c_str()});
-    fs::remove(scratch_ / "prefix");
-    EXPECT_FALSE(quorvane::applyStartOptions(chosen));
+    // A folder that is no prefix, or is gone by now, is named as such.
+    quorvane::setWinePrefix(scratch_ / "config");
+    EXPECT_NE(quorvane::startReport().toStdString().find("config (not a Wine prefix: it has no system.reg)\n"),
+              std::string::npos);
+    quorvane::setWinePrefix(scratch_ / "gone");
+    EXPECT_NE(quorvane::startReport().toStdString().find("gone (does not exist)\n"), std::string::npos);
+}
+
+// The order of the choice, in a home where one launcher's prefix holds the game.
+TEST_F(CommandLineTest, PrefixOptionThenWineprefixThenTheGamesPrefix)
+{
+    const fs::path home = scratch_ / "home";
+    quorvane::tests::makeWinePrefix(home / ".PlayOnLinux/wineprefix/StarCraft", "win32", quorvane::tests::GameInstall::Installed);
+    const char* savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome ? savedHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+
+    ::setenv("WINEPREFIX", "relative/prefix", 1);
+    const quorvane::PrefixDecision chosen = quorvane::decidePrefix(parse({"--prefix", "prefix"}));
+    EXPECT_EQ(chosen.prefix, scratch_ / "prefix");
+    EXPECT_EQ(chosen.reason, "given with --prefix");
+    // $WINEPREFIX need not be a prefix: the user named it, and Save will say what it is.
+    const quorvane::PrefixDecision variable = quorvane::decidePrefix(parse({}));
+    EXPECT_EQ(variable.prefix, scratch_ / "relative/prefix");
+    EXPECT_EQ(variable.reason, "given by $WINEPREFIX");
     ::unsetenv("WINEPREFIX");
-    EXPECT_EQ(quorvane::winePrefix(), scratch_ / "prefix");
-    EXPECT_NE(quorvane::startReport().toStdString().find("prefix (does not exist)\n"), std::string::npos);
+
+    const quorvane::PrefixDecision found = quorvane::decidePrefix(parse({}));
+    EXPECT_EQ(found.prefix, home / ".PlayOnLinux/wineprefix/StarCraft");
+    EXPECT_EQ(found.reason, "the only prefix found that holds the game (PlayOnLinux)");
+    EXPECT_FALSE(found.playerMustPick());
+    ::setenv("HOME", previousHome.c_str(), 1);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The built program as a user starts it: every path that ends before the window. The toolkit is
 // pointed at an X display that does not exist, so starting the window would fail instead of
 // exiting as expected; only the error display of a start that fails gets an X server (Xvfb).
+#include "support/wine_prefixes.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -55,6 +58,7 @@ fs::path scratchFolder(const char* name)
 TEST(QuorvaneProgram, HelpAndVersionGoToStdoutAndSucceed)
 {
     const fs::path prefix = scratchFolder("prefix");
+    quorvane::tests::makeWinePrefix(prefix, "win64", quorvane::tests::GameInstall::None);
     const Outcome help = runQuorvane({"--help"}, {"WINEPREFIX=" + QString::fromStdString(prefix.string())});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
@@ -231,6 +235,140 @@ TEST(QuorvaneProgram, UnusableSettingsFolderIsShownInAMessageBox)
     server.waitForFinished();
 }
 
+// A home as players have it: Wine's own prefix, a Lutris game, a Bottles bottle, two Steam
+// libraries with a Proton prefix each, and a Lutris Flatpak game; which of them hold the game
+// is up to each test.
+struct PlayerHome {
+    fs::path home;
+    fs::path wine, lutris, bottle, steamHome, steamLibrary, flatpakLutris;
+
+    explicit PlayerHome(const fs::path& folder)
+        : home(folder / "home")
+        , wine(home / ".wine")
+        , lutris(home / "Games/starcraft")
+        , bottle(home / ".local/share/bottles/bottles/StarCraft")
+        , steamHome(home / ".local/share/Steam/steamapps/compatdata/3000001/pfx")
+        , steamLibrary(folder / "disk twö/SteamLibrary/steamapps/compatdata/3000002/pfx")
+        , flatpakLutris(home / "Games/starcraft-flatpak")
+    {
+        using quorvane::tests::writeFile;
+        writeFile(home / ".config/lutris/games/starcraft-1700000000.yml",
+                  "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: ~/Games/starcraft\nsystem: {}\n");
+        writeFile(home / ".local/share/Steam/steamapps/libraryfolders.vdf",
+                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + (home / ".local/share/Steam").string() +
+                      "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (folder / "disk twö/SteamLibrary").string() +
+                      "\"\n\t}\n}\n");
+        writeFile(home / ".var/app/net.lutris.Lutris/data/lutris/games/starcraft.yml",
+                  "game:\n  prefix: '" + flatpakLutris.string() + "'\n");
+    }
+
+    // Makes every prefix, those in `withGame` with the game installed.
+    void make(const std::vector<fs::path>& withGame) const
+    {
+        for (const fs::path& prefix : {wine, lutris, bottle, steamHome, steamLibrary, flatpakLutris}) {
+            const bool installed = std::find(withGame.begin(), withGame.end(), prefix) != withGame.end();
+            quorvane::tests::makeWinePrefix(prefix, prefix == lutris ? "win32" : "win64",
+                                            installed ? quorvane::tests::GameInstall::Installed
+                                                      : quorvane::tests::GameInstall::None);
+        }
+    }
+
+    QStringList environment() const
+    {
+        return {"HOME=" + QString::fromStdString(home.string()), "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="};
+    }
+};
+
+TEST(QuorvaneProgram, ListPrefixesNamesEachPrefixOfTheLaunchers)
+{
+    const fs::path folder = scratchFolder("list");
+    const PlayerHome player(folder);
+    player.make({player.steamLibrary});
+    const std::string before = quorvane::tests::folderListing(folder);
+
+    const Outcome outcome = runQuorvane({"--list-prefixes"}, player.environment());
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" +
+                               player.lutris.string() + "\tLutris\t32-bit\tno game\n" +
+                               player.flatpakLutris.string() + "\tLutris (Flatpak)\t64-bit\tno game\n" +
+                               player.bottle.string() + "\tBottles\t64-bit\tno game\n" +
+                               player.steamHome.string() + "\tSteam\t64-bit\tno game\n" +
+                               player.steamLibrary.string() + "\tSteam\t64-bit\tgame found\n");
+    // It only reads.
+    EXPECT_EQ(quorvane::tests::folderListing(folder), before);
+
+    const Outcome empty = runQuorvane({"--list-prefixes"}, {"HOME=" + QString::fromStdString((folder / "empty").string()),
+                                                            "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "quorvane: no Wine prefix found.\n");
+    fs::remove_all(folder);
+}
+
+// A player who may not look into every folder a launcher names (another user's disk, a bottle
+// made by root): those are passed over, the rest is listed.
+TEST(QuorvaneProgram, ListPrefixesPassesOverWhatThePlayerMayNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as the user nobody";
+    const fs::path folder = scratchFolder("nobody");
+    const PlayerHome player(folder);
+    player.make({player.steamLibrary});
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(player.bottle.parent_path(), fs::perms::owner_all);
+    fs::permissions(player.lutris / "system.reg", fs::perms::owner_read | fs::perms::owner_write);
+    const Outcome outcome = runQuorvane({"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM,
+                                         "--list-prefixes"},
+                                        player.environment(), "setpriv");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" +
+                               player.lutris.string() + "\tLutris\tunknown\tno game\n" +
+                               player.flatpakLutris.string() + "\tLutris (Flatpak)\t64-bit\tno game\n" +
+                               player.steamHome.string() + "\tSteam\t64-bit\tno game\n" +
+                               player.steamLibrary.string() + "\tSteam\t64-bit\tgame found\n");
+    fs::remove_all(folder);
+}
+
+// --help names the prefix that a start would use, as the start decides it.
+TEST(QuorvaneProgram, StartUsesThePrefixThatHoldsTheGame)
+{
+    const fs::path folder = scratchFolder("start");
+    const PlayerHome player(folder);
+    const struct {
+        const char* name;
+        std::vector<fs::path> withGame;
+        std::string inUse;
+        std::string because;
+    } cases[] = {
+        {"one in a second Steam library", {player.steamLibrary},
+         player.steamLibrary.string() + " (Wine server not running)", "the only prefix found that holds the game (Steam)"},
+        {"one in the Flatpak Lutris", {player.flatpakLutris},
+         player.flatpakLutris.string() + " (Wine server not running)",
+         "the only prefix found that holds the game (Lutris (Flatpak))"},
+        {"none", {}, player.wine.string() + " (Wine server not running)",
+         "no prefix found holds the game (see --list-prefixes), so Wine's default"},
+        {"two", {player.lutris, player.bottle}, "to be picked at start",
+         "the player picks at start among the 2 prefixes that hold the game"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.make(c.withGame);
+        const Outcome outcome = runQuorvane({"--help"}, player.environment());
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_NE(outcome.out.find("\nWine prefix in use: " + c.inUse + "\nChosen because: " + c.because + "\n"),
+                  std::string::npos) << outcome.out;
+    }
+    // No prefix at all: ~/.wine all the same, and never made.
+    fs::remove_all(player.home);
+    const Outcome none = runQuorvane({"--help"}, player.environment());
+    EXPECT_NE(none.out.find("\nWine prefix in use: " + player.wine.string() + " (does not exist)\n"), std::string::npos)
+        << none.out;
+    EXPECT_FALSE(fs::exists(player.home));
+    fs::remove_all(folder);
+}
+
 // troff to plain words: escapes and font changes out, blanks folded.
 std::string plainManText(std::string text)
 {
@@ -260,7 +398,7 @@ TEST(QuorvaneProgram, ManualPageMatchesHelp)
         EXPECT_NE(man.find(names + " " + description), std::string::npos)
             << "not in the manual page: " << names << " " << description;
     }
-    EXPECT_EQ(count, 5) << options.toStdString();
+    EXPECT_EQ(count, 6) << options.toStdString();
     EXPECT_NE(man.find("Quorvane 1.02"), std::string::npos);
 }
 

@@ -49,6 +49,7 @@ void twoWritersLoseNothing(int filler, int writes)
     for (int i = 0; i < filler; ++i)
         text += "\n[Software\\\\Filler\\\\Key" + std::to_string(i) + "] 1\n\"Value\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\n  15,16,17\n";
     ASSERT_TRUE(replaceFileAtomically(prefix / "user.reg", text));
+    ASSERT_TRUE(replaceFileAtomically(prefix / "system.reg", "WINE REGISTRY Version 2\n#arch=win64\n"));
 
     const pid_t first = startWriter(prefix, 'a', writes);
     const pid_t second = startWriter(prefix, 'b', writes);

@@ -7,6 +7,7 @@
 #include "support/atomic_file.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
+#include "support/wine_prefixes.h"
 #include "game/wine/wine_server.h"
 
 #include <cstdio>
@@ -32,10 +33,14 @@ fs::path makeTempFolder()
     return pattern;
 }
 
-// A prefix folder that does not exist yet, so that the back end has to create it.
+// A prefix that Wine made, whose user.reg is not there yet, so that the back end has to make it.
 BackendUnderTest makeWinePrefixBackend()
 {
     const fs::path folder = makeTempFolder();
+    fs::create_directories(folder / "prefix");
+    if (!replaceFileAtomically(folder / "prefix/system.reg",
+                               "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n"))
+        throw std::runtime_error("cannot write system.reg");
     return {std::make_unique<WinePrefixRegistry>(folder / "prefix"), [folder] { fs::remove_all(folder); }};
 }
 
@@ -47,6 +52,12 @@ protected:
     {
         fs::create_directories(prefix());
         ASSERT_TRUE(replaceFileAtomically(prefix() / file, text));
+    }
+    // user.reg as the test writes it, in a prefix that Wine made (a 64-bit one).
+    void writeUser(const std::string& text)
+    {
+        write("system.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n");
+        write("user.reg", text);
     }
     std::string read(const char* file) const { return readWholeFile(prefix() / file).value_or("(missing)"); }
     static ino_t inode(const fs::path& path)
@@ -114,7 +125,7 @@ TEST_F(WinePrefixFiles, NeverRewritesAFileThatWineWouldNotLoad)
     const std::string garbage = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"y\"\n";
     const std::string badArch = kUserHeader + "\n#arch=win65\n";
     for (const std::string& text : {garbage, badArch, std::string("\x7f" "ELF\0\0\1", 7)}) {
-        write("user.reg", text);
+        writeUser(text);
         WinePrefixRegistry registry(prefix());
         EXPECT_FALSE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
         EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, "", "x", {RegType::Sz, "z"}));
@@ -123,29 +134,64 @@ TEST_F(WinePrefixFiles, NeverRewritesAFileThatWineWouldNotLoad)
     }
 }
 
-TEST_F(WinePrefixFiles, CreatesAMissingPrefixWithFilesWineAccepts)
+// Wine takes a folder without system.reg for a prefix still to be made: nothing of ours goes
+// there, not even a folder.
+TEST_F(WinePrefixFiles, AFolderThatIsNoPrefixIsNeverMadeOne)
 {
-    WinePrefixRegistry registry(prefix());
-    ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
-    // user.reg alone must not fix the architecture: without system.reg Wine picks it.
-    const std::string user = read("user.reg");
-    EXPECT_TRUE(user.starts_with(kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] ")) << user;
-    EXPECT_EQ(user.find("#arch"), std::string::npos);
-    EXPECT_FALSE(fs::exists(prefix() / "system.reg"));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"missing", [](const fs::path&) {}},
+        {"empty", [](const fs::path& p) { fs::create_directories(p); }},
+        {"user.reg alone", [](const fs::path& p) { fs::create_directories(p); ASSERT_TRUE(replaceFileAtomically(p / "user.reg", kUserHeader)); }},
+        {"system.reg a dangling link", [](const fs::path& p) { fs::create_directories(p); fs::create_symlink(p / "gone.reg", p / "system.reg"); }},
+        {"below a file", [](const fs::path& p) { ASSERT_TRUE(replaceFileAtomically(p.parent_path(), "a file")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const fs::path target = std::string(c.name) == "below a file" ? prefix() / "inner" : prefix();
+        c.make(target);
+        const std::string before = tests::folderListing(folder_);
+        WinePrefixRegistry registry(target);
+        const std::string reason = target.string() + " is not a Wine prefix (it has no system.reg); choose the game's "
+                                                     "prefix with --prefix or WINEPREFIX";
+        for (RootKey root : {RootKey::CurrentUser, RootKey::LocalMachine}) {
+            const RegistryResult opened = registry.createKey(root, "Software\\Battle.Net\\Configuration");
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(opened.reason, reason);
+            const RegistryResult written = registry.setValue(root, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "x"});
+            EXPECT_FALSE(written);
+            EXPECT_EQ(written.reason, reason);
+            EXPECT_EQ(registry.queryValue(root, "Software\\Battle.Net\\Configuration", "Server List").status, ValueQuery::Missing);
+        }
+        EXPECT_EQ(tests::folderListing(folder_), before);
+    }
+}
 
-    // A new system.reg states the architecture Wine would choose, since a file without the
-    // line makes Wine take the prefix as 32-bit.
-    ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration"));
-    const WineRegistryFile system = *WineRegistryFile::parse(read("system.reg"));
-    EXPECT_EQ(system.arch(), defaultPrefixArch());
-    EXPECT_TRUE(read("system.reg").starts_with(kMachineHeader + "\n#arch=" + defaultPrefixArch() + "\n"));
+// A prefix's missing user.reg is made as Wine makes it, with the architecture of system.reg.
+TEST_F(WinePrefixFiles, APrefixGetsTheUserRegItLacks)
+{
+    for (const char* arch : {"win32", "win64"}) {
+        SCOPED_TRACE(arch);
+        fs::remove_all(prefix());
+        write("system.reg", kMachineHeader + "\n#arch=" + arch + "\n");
+        WinePrefixRegistry registry(prefix());
+        ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
+        const std::string user = read("user.reg");
+        EXPECT_TRUE(user.starts_with(kUserHeader + "\n#arch=" + arch + "\n\n[Software\\\\Battle.Net\\\\Configuration] ")) << user;
+        EXPECT_TRUE(WineRegistryFile::parse(user));
+        EXPECT_EQ(read("system.reg"), kMachineHeader + "\n#arch=" + arch + "\n");
+    }
 }
 
 TEST_F(WinePrefixFiles, WritesOnlyWhatChanges)
 {
     const std::string original = kUserHeader + "\n#arch=win64\n\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\r\n"
                                  "#time=1dd8d077aa20cae\r\n\"Battle.net gateways\"=hex:01,02\r\n\"Other\"=\"keep \\x00fc1\"\r\n";
-    write("user.reg", original);
+    writeUser(original);
     WinePrefixRegistry registry(prefix());
     const ino_t before = inode(prefix() / "user.reg");
     EXPECT_TRUE(registry.createKey(RootKey::CurrentUser, "software\\battle.net\\configuration"));
@@ -169,7 +215,7 @@ TEST_F(WinePrefixFiles, SaveFailsAfterAValueCutShortAndLeavesTheFileAsItWas)
                                 "#time=1dd8d077aa20cae\n\"A\"=hex:01,02,\\";
     for (const char* key : {"\\Software\\Battle.Net\\Configuration", "\\Software\\Battle.Net\\Other"}) {
         SCOPED_TRACE(key);
-        write("user.reg", damaged);
+        writeUser(damaged);
         WinePrefixRegistry backend(prefix());
         TRegistry registry(backend);
         registry.OpenKey(key); // finds the key, or cannot add it after the cut-short line
@@ -182,7 +228,7 @@ TEST_F(WinePrefixFiles, SaveFailsAfterAValueCutShortAndLeavesTheFileAsItWas)
 TEST_F(WinePrefixFiles, NamesWithANulAreRefused)
 {
     const std::string original = kUserHeader + "\n[Software\\\\X] 1797389115\n#time=1dd8d077aa20cae\n\"A\"=\"keep\"\n";
-    write("user.reg", original);
+    writeUser(original);
     WinePrefixRegistry registry(prefix());
     EXPECT_FALSE(registry.createKey(RootKey::CurrentUser, std::string("Software\\X\\Y\0", 14)));
     EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, std::string("Software\\X\0", 11), "B", {RegType::Sz, "z"}));
@@ -228,7 +274,7 @@ TEST_F(WinePrefixFiles, LinkedFilesAreWrittenInPlace)
 // is made on the new file and keeps what the other writer put there.
 TEST_F(WinePrefixFiles, AWriteKeepsWhatAnotherWriterSavedAfterTheOpen)
 {
-    write("user.reg", kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] 1\n");
+    writeUser(kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] 1\n");
     WinePrefixRegistry backend(prefix());
     TRegistry registry(backend);
     ASSERT_TRUE(registry.OpenKey("\\Software\\Battle.Net\\Configuration"));

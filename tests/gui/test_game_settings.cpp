@@ -5,7 +5,14 @@
 #include "app/toolkit.h"
 #include "support/atomic_file.h"
 #ifndef _WIN32
+#include "app/run_notice.h"
+#include "game/wine/wine_prefix.h"
 #include "game/wine/wine_prefix_registry.h"
+#include "support/wine_prefixes.h"
+
+#include <sstream>
+
+using namespace quorvane::tests;
 #endif
 
 #include <QClipboard>
@@ -129,35 +136,74 @@ private slots:
 
 #ifndef _WIN32
     // The Wine prefix back end is the Linux build's; Windows has its own registry.
-    void saveIntoAPrefixThatCannotTakeItChangesNothing_data()
+    void saveIntoAUserRegThatWineWouldNotLoadChangesNothing()
     {
-        QTest::addColumn<QString>("userReg");
-        QTest::newRow("not a Wine registry file") << "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
-        QTest::newRow("prefix cannot be created") << QString();
-    }
-    void saveIntoAPrefixThatCannotTakeItChangesNothing()
-    {
-        QFETCH(QString, userReg);
         GuiHarness h;
-        const QString scratch = QDir::currentPath() + "/scratch";
-        std::filesystem::path prefix = scratch.toStdString();
-        if (userReg.isEmpty()) {
-            // A plain file where the prefix's parent folder should be: nothing can be created in it.
-            QVERIFY(replaceFileAtomically(prefix, "a file"));
-            prefix /= "wine";
-        } else {
-            std::filesystem::create_directories(prefix);
-            QVERIFY(replaceFileAtomically(prefix / "user.reg", userReg.toStdString()));
-        }
+        const std::filesystem::path prefix = QDir::currentPath().toStdString() + "/prefix";
+        makeWinePrefix(prefix, "win64", GameInstall::None);
+        const std::string userReg = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
+        QVERIFY(replaceFileAtomically(prefix / "user.reg", userReg));
         WinePrefixRegistry registry(prefix);
         TForm1& form = h.start({registry, [](const std::string&) {}});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(h.messages[0].text, QString("Failed to set data for 'Battle.net gateways'"));
-        if (userReg.isEmpty())
-            QCOMPARE(QString::fromStdString(*readWholeFile(scratch.toStdString())), QString("a file"));
-        else
-            QCOMPARE(QString::fromStdString(*readWholeFile(prefix / "user.reg")), userReg);
+        QCOMPARE(*readWholeFile(prefix / "user.reg"), userReg);
+    }
+
+    // Wine would take anything written into a folder without system.reg as the start of a new
+    // prefix: Save, the legacy editor and Run write, make and start nothing there, and say which
+    // folder it is and how to choose another.
+    void aFolderThatIsNoPrefixIsLeftAsItWas_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("user.reg alone") << "user.reg alone";
+        QTest::newRow("below a file") << "below a file";
+    }
+    void aFolderThatIsNoPrefixIsLeftAsItWas()
+    {
+        QFETCH(QString, layout);
+        GuiHarness h;
+        const std::filesystem::path scratch = QDir::currentPath().toStdString() + "/scratch";
+        std::filesystem::path folder = scratch / "not a prefix";
+        std::filesystem::create_directories(scratch);
+        if (layout == "empty")
+            std::filesystem::create_directories(folder);
+        if (layout == "user.reg alone")
+            writeFile(folder / "user.reg", "WINE REGISTRY Version 2\n");
+        if (layout == "below a file") {
+            writeFile(folder, "a file");
+            folder /= "wine";
+        }
+        const std::string before = folderListing(scratch);
+
+        WinePrefixRegistry registry(folder);
+        setWinePrefix(folder);
+        std::ostringstream notices;
+        std::vector<std::string> started;
+        TForm1& form = h.start({registry, starterWithNotice([&](const std::string& line) { started.push_back(line); }, notices)});
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QTest::keyClicks(form.FieldPre108, "legacy.example");
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+
+        const QString named = QString::fromStdString(folder.string()) +
+                              " is not a Wine prefix (it has no system.reg); choose the game's prefix with --prefix or "
+                              "WINEPREFIX.";
+        QCOMPARE(h.messages.size(), size_t(3));
+        QCOMPARE(h.messages[0].text, "Failed to set data for 'Battle.net gateways'\n" + named);
+        QCOMPARE(h.messages[1].text, "Failed to set data for 'Server List'\n" + named);
+        QCOMPARE(h.messages[2].text, named);
+        for (const MessageBoxCall& message : h.messages) {
+            QCOMPARE(message.caption, QString("Quorvane v1.02"));
+            QVERIFY(message.errorIcon);
+        }
+        QVERIFY(started.empty());
+        QCOMPARE(QString::fromStdString(notices.str()), QString());
+        QCOMPARE(QString::fromStdString(folderListing(scratch)), QString::fromStdString(before));
     }
 #endif
 

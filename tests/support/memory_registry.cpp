@@ -20,13 +20,13 @@ std::string MemoryRegistry::id(RootKey root, const std::string& path)
     return (root == RootKey::CurrentUser ? "hkcu\\" : "hklm\\") + folded(path);
 }
 
-bool MemoryRegistry::createKey(RootKey root, const std::string& path)
+RegistryResult MemoryRegistry::createKey(RootKey root, const std::string& path)
 {
     const std::string key = id(root, path);
-    if (failCreate_.count(key) && !keys_.count(key))
-        return false;
+    if (const auto fault = failCreate_.find(key); fault != failCreate_.end() && !keys_.count(key))
+        return RegistryResult::failure(fault->second);
     keys_[key];
-    return true;
+    return RegistryResult::success();
 }
 
 ValueQuery MemoryRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
@@ -34,20 +34,22 @@ ValueQuery MemoryRegistry::queryValue(RootKey root, const std::string& path, con
     const RegistryValue* value = find(root, path, name);
     if (!value)
         return {};
-    if (failReads_.count(id(root, path)))
-        return {ValueQuery::Unreadable, {}};
-    return {ValueQuery::Found, *value};
+    if (const auto fault = failReads_.find(id(root, path)); fault != failReads_.end())
+        return {ValueQuery::Unreadable, {}, fault->second};
+    return {ValueQuery::Found, *value, {}};
 }
 
-bool MemoryRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
+RegistryResult MemoryRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
                               const RegistryValue& value)
 {
     const std::string key = id(root, path);
-    if (failWrites_.count(key) || !keys_.count(key))
-        return false;
+    if (const auto fault = failWrites_.find(key); fault != failWrites_.end())
+        return RegistryResult::failure(fault->second);
+    if (!keys_.count(key))
+        return RegistryResult::failure();
     keys_[key][folded(name)] = value;
     ++writes_;
-    return true;
+    return RegistryResult::success();
 }
 
 bool MemoryRegistry::hasKey(RootKey root, const std::string& path) const

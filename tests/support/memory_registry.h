@@ -3,8 +3,8 @@
 #include "game/registry_backend.h"
 
 #include <map>
-#include <set>
 #include <string>
+#include <utility>
 
 namespace quorvane {
 
@@ -12,16 +12,17 @@ namespace quorvane {
 // case, as in the real registry. Faults can be switched on per key path.
 class MemoryRegistry : public RegistryBackend {
 public:
-    bool createKey(RootKey root, const std::string& path) override;
+    RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
-    bool setValue(RootKey root, const std::string& path, const std::string& name,
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
                   const RegistryValue& value) override;
 
     // Faults: a key that can be neither opened nor created; writes that fail; reads whose data
-    // cannot be fetched. Paths as the backend sees them (no leading backslash).
-    void failCreate(RootKey root, const std::string& path) { failCreate_.insert(id(root, path)); }
-    void failWrites(RootKey root, const std::string& path) { failWrites_.insert(id(root, path)); }
-    void failReads(RootKey root, const std::string& path) { failReads_.insert(id(root, path)); }
+    // cannot be fetched; each with the reason it reports. Paths as the backend sees them (no
+    // leading backslash).
+    void failCreate(RootKey root, const std::string& path, std::string reason = {}) { failCreate_[id(root, path)] = std::move(reason); }
+    void failWrites(RootKey root, const std::string& path, std::string reason = {}) { failWrites_[id(root, path)] = std::move(reason); }
+    void failReads(RootKey root, const std::string& path, std::string reason = {}) { failReads_[id(root, path)] = std::move(reason); }
 
     bool hasKey(RootKey root, const std::string& path) const;
     // Direct access, bypassing faults.
@@ -34,7 +35,7 @@ private:
     static std::string id(RootKey root, const std::string& path);
 
     std::map<std::string, std::map<std::string, RegistryValue>> keys_;
-    std::set<std::string> failCreate_, failWrites_, failReads_;
+    std::map<std::string, std::string> failCreate_, failWrites_, failReads_;
     int writes_ = 0;
 };
 

@@ -1,0 +1,61 @@
+#include "app/prefix_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+std::optional<std::filesystem::path> askForPrefix(const std::vector<quorvane::FoundPrefix>& choices, QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName("PrefixDialog");
+    dialog.setWindowTitle(QApplication::applicationDisplayName());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel("StarCraft is installed in more than one Wine prefix. Choose the one that Quorvane "
+                            "works on; it is used again at the next start.",
+                            &dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName("PrefixList");
+    // A long folder is cut in its middle, where the launchers' folders are alike; the tooltip
+    // shows it whole.
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const quorvane::FoundPrefix& prefix : choices) {
+        auto* item = new QListWidgetItem(QString::fromStdString(prefix.path.string() + "  (" + keptByText(prefix) + ", " +
+                                                                bitsOf(prefix) + ")"),
+                                         list);
+        item->setToolTip(item->text());
+    }
+    list->setCurrentRow(0);
+    list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8, 900));
+    list->setFixedHeight(list->sizeHintForRow(0) * std::min(static_cast<int>(choices.size()), 8) + 2 * list->frameWidth());
+    layout->addWidget(list);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    const int row = dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
+    if (row < 0 || row >= static_cast<int>(choices.size()))
+        return std::nullopt;
+    return choices[static_cast<std::size_t>(row)].path;
+}
+
+std::optional<quorvane::PrefixDecision> withPlayersPick(const quorvane::PrefixDecision& decision, QWidget* parent)
+{
+    if (!decision.playerMustPick())
+        return decision;
+    const std::optional<std::filesystem::path> picked = askForPrefix(decision.choices, parent);
+    if (!picked)
+        return std::nullopt;
+    return quorvane::pickedPrefix(decision, *picked);
+}
