@@ -295,6 +295,8 @@ struct Scenario {
 const std::string kSettings = "[Server Name]\nServerN1=Aus-1\nServerN2=B.W.L\n\n[Server IP]\nServerIP1=aus.example\n"
                               "ServerIP2=bwl.example\nServerIP3=za.example\n\n[Database Name]\nAus-1=aus.example\n"
                               "Nuri=nuri.example\n";
+// The prefix's machine-wide file, which makes the folder a Wine prefix; the writes never touch it.
+const std::string kSystemReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 const std::string kUserReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
                              "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n#time=1dd8d077aa20cae\n"
                              "\"Battle.net gateways\"=hex:31,30,30,31\n"
@@ -348,6 +350,7 @@ std::vector<Scenario> scenarios()
         all.push_back({"registry, rename", change.name, Format::Registry,
                        [](const fs::path& root) {
                            fs::create_directories(root / "prefix");
+                           put(root / "prefix/system.reg", kSystemReg);
                            put(root / "prefix/user.reg", kUserReg);
                            own(root / "prefix/user.reg", 0644);
                        },
@@ -356,6 +359,7 @@ std::vector<Scenario> scenarios()
         all.push_back({"registry, in place", change.name, Format::Registry,
                        [](const fs::path& root) {
                            fs::create_directories(root / "prefix");
+                           put(root / "prefix/system.reg", kSystemReg);
                            fs::create_directories(root / "elsewhere");
                            put(root / "elsewhere/user.reg", kUserReg);
                            own(root / "elsewhere/user.reg", 0644);
@@ -373,6 +377,7 @@ std::vector<Scenario> scenarios()
     all.push_back({"registry, in place", "shorter, hard link", Format::Registry,
                    [](const fs::path& root) {
                        fs::create_directories(root / "prefix");
+                       put(root / "prefix/system.reg", kSystemReg);
                        fs::create_directories(root / "elsewhere");
                        put(root / "elsewhere/user.reg", kUserReg);
                        own(root / "elsewhere/user.reg", 0644);

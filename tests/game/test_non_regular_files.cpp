@@ -107,6 +107,8 @@ TEST_F(NonRegularFiles, SettingsFileOrItsLockFileAsAFifoIsRefusedAtOnce)
 const std::string kUserReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
                              "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n\"Battle.net gateways\"=hex:31\n";
 
+const std::string kSystemReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
+
 // The same in a Wine prefix: user.reg, its lock file, or the file that names a running
 // server's folder as a FIFO.
 TEST_F(NonRegularFiles, RegistryFilesAsAFifoAreRefusedAtOnce)
@@ -119,6 +121,7 @@ TEST_F(NonRegularFiles, RegistryFilesAsAFifoAreRefusedAtOnce)
         SCOPED_TRACE(c.fifo);
         fs::remove_all(folder);
         fs::create_directories(folder);
+        put(folder / "system.reg", kSystemReg);
         put(folder / "user.reg", kUserReg);
         fs::remove(folder / c.fifo);
         ASSERT_EQ(::mkfifo((folder / c.fifo).c_str(), 0644), 0);
