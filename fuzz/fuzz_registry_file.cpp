@@ -8,6 +8,7 @@
 
 #include "fuzz_check.h"
 
+#include "core/text/utf16.h"
 #include "support/registry_file_model.h"
 #include "game/wine/regfile/wine_registry_scan.h"
 
@@ -172,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(!nul);
     FUZZ_CHECK(file->value(path, name) == data);
     Model expected = before;
-    expected[key][winereg::folded(winereg::utf8ToU16(name))] = data;
+    expected[key][winereg::folded(utf8ToUtf16(name))] = data;
     FUZZ_CHECK(modelOf(file->text()) == expected);
     if (edit == RegistryEdit::Unchanged) {
         FUZZ_CHECK(file->text() == text);

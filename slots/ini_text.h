@@ -13,14 +13,15 @@
 //   and lines before the first header, belong to no entry and are kept as they stand.
 // - A name or value ends at a NUL. A value enclosed in a pair of double quotes, or of single
 //   quotes, reads without them.
-// - Names compare without regard to letter case. Sections that share a name count as one
-//   section in file order; within it the first entry of a key wins.
+// - Names compare without regard to letter case (sameName of core/text/letter_case.h). Sections
+//   that share a name count as one section in file order; within it the first entry of a key wins.
 //
 // Edits splice the original text: every byte that an edit does not change stays as it was, and
 // no line is added in a way that would join lines that stood apart.
 
+#include "core/text/letter_case.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,14 +58,6 @@ private:
 
 std::vector<Line> parseLines(std::string_view text);
 
-// How names in the text decode to letters: Ascii folds only A-Z; Latin1 and Windows1252 take a
-// byte for a character; Utf8 decodes UTF-8 (bytes that are not UTF-8 stand for themselves).
-// Letters fold over all of Unicode (see core/letter_case.h).
-enum class Letters { Ascii, Latin1, Utf8, Windows1252 };
-
-bool sameName(std::string_view a, std::string_view b, Letters letters);
-// Equal for names that sameName() takes as one.
-std::uint64_t nameHash(std::string_view name, Letters letters);
 std::string_view trimBlanks(std::string_view text);
 
 // The sections of a text, found by one pass over its lines that looks at headers only, so that
@@ -120,8 +113,5 @@ std::optional<std::string> withoutKey(std::string_view text, std::string_view se
                                       std::string_view key, Letters letters);
 std::optional<std::string> withoutKey(std::string_view text, const Index& index, std::string_view section,
                                       std::string_view key, Letters letters);
-
-// The first `maxBytes` bytes of UTF-8 text, shortened further so as not to split a character.
-std::string cutUtf8(std::string text, std::size_t maxBytes);
 
 } // namespace quorvane::ini

@@ -21,7 +21,7 @@ SettingsEncoding detectEncoding(std::string_view bytes);
 SettingsEncoding newFileEncoding();
 const char* newFileLineEnd();
 
-ini::Letters lettersOf(SettingsEncoding encoding);
+Letters lettersOf(SettingsEncoding encoding);
 bool needsConversion(SettingsEncoding encoding);  // UTF-16: the parser works on a converted copy
 
 // UTF-16 file bytes to parser text and back; only for needsConversion() encodings.

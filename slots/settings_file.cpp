@@ -3,6 +3,7 @@
 #include "core/exception.h"
 #include "core/files/file_edit.h"
 #include "core/files/file_stamp.h"
+#include "core/text/utf8.h"
 #include "slots/ini_text.h"
 #include "slots/settings_encoding.h"
 
@@ -36,7 +37,7 @@ public:
 
     const FileSnapshot& file() const { return file_; }
     SettingsEncoding encoding() const { return encoding_; }
-    ini::Letters letters() const { return lettersOf(encoding_); }
+    Letters letters() const { return lettersOf(encoding_); }
     std::string_view text() const { return needsConversion(encoding_) ? converted_ : file_.content; }
 
     const ini::Index& index()
@@ -188,9 +189,9 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     Presence presence;
     if (const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence)) {
         if (const std::optional<std::string> value = parsed->value(section, key))
-            return ini::cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
+            return cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
     }
-    return ini::cutUtf8(defaultValue, maxValueBytes);
+    return cutUtf8(defaultValue, maxValueBytes);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)

@@ -1,5 +1,7 @@
 #include "support/registry_file_model.h"
 
+#include "core/text/utf16.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -241,8 +243,8 @@ TEST(WineRegistryFile, FindsAValueInARegExport)
 
 TEST(WineRegistryFile, ConvertsBetweenUtf8AndUtf16)
 {
-    EXPECT_EQ(utf8ToUtf16le("a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"), std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde", 10));
-    EXPECT_EQ(utf16leToUtf8(std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde\0\0b\0", 14)), "a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(toRegistryValue({RegType::ExpandSz, std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde\0\0b\0", 14)}),
+              (RegistryValue{RegType::ExpandSz, "a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"}));
     EXPECT_EQ(toRegistryValue({RegType::Sz, std::string("a\0\0\0b\0\0\0", 8)}), (RegistryValue{RegType::Sz, "a"}));
     EXPECT_EQ(toWineValueData({RegType::Sz, std::string("a\0b", 3)}), (WineValueData{RegType::Sz, std::string("a\0\0\0", 4)}));
 }

@@ -1,6 +1,7 @@
 #include "wine_test.h"
 
 #include "support/atomic_file.h"
+#include "core/text/utf16.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
 #include "game/wine/wine_server.h"

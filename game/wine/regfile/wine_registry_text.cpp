@@ -1,6 +1,7 @@
 #include "game/wine/regfile/wine_registry_text.h"
 
-#include "game/code_page.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,52 +41,6 @@ int hexValue(char c)
     return kChars.hex[static_cast<unsigned char>(c)];
 }
 
-template <class Sink>
-void putUtf16(Sink&& put, char32_t c)
-{
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        put(static_cast<char16_t>(0xD800 + (c >> 10)));
-        put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        put(static_cast<char16_t>(c));
-    }
-}
-
-// Decodes one UTF-8 sequence at `pos`; an invalid byte stands for itself. A sequence never
-// swallows an ASCII byte, so quotes, brackets and backslashes are always seen.
-char32_t decodeUtf8At(std::string_view s, std::size_t& pos)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    }
-    if (length && pos + length <= s.size()) {
-        bool valid = true;
-        for (std::size_t i = 1; i < length && valid; ++i) {
-            valid = (byte(pos + i) & 0xC0) == 0x80;
-            c = (c << 6) | (byte(pos + i) & 0x3F);
-        }
-        const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-        if (valid && !overlong && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-            pos += length;
-            return c;
-        }
-    }
-    ++pos;
-    return lead;
-}
-
 // Wine's reading of an escaped string up to `endchar`, one UTF-16 unit at a time into `put`,
 // which returns false to stop early. The position after the delimiter, or nothing when the
 // delimiter is missing (or `put` stopped). Raw UTF-8 is taken as it stands; an unknown escape
@@ -103,7 +58,7 @@ std::optional<std::size_t> decodeEscaped(std::string_view s, std::size_t pos, ch
             if (static_cast<unsigned char>(s[pos]) < 0x80)
                 emit(static_cast<char16_t>(s[pos++]));
             else
-                putUtf16(emit, decodeUtf8At(s, pos));
+                putUtf16(emit, decodeUtf8OrLatin1At(s, pos));
             continue;
         }
         ++pos;
@@ -146,7 +101,7 @@ std::optional<std::size_t> decodeEscaped(std::string_view s, std::size_t pos, ch
             if (static_cast<unsigned char>(c) < 0x80)
                 emit(static_cast<char16_t>(s[pos++]));
             else
-                putUtf16(emit, decodeUtf8At(s, pos));
+                putUtf16(emit, decodeUtf8OrLatin1At(s, pos));
             break;
         }
     }
@@ -183,27 +138,6 @@ char16_t fold(char16_t c)
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
         return static_cast<char16_t>(c - 0x20);
     return c;
-}
-
-std::string u16Bytes(std::u16string_view s)
-{
-    std::string out;
-    out.reserve(s.size() * 2);
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
-
-std::u16string bytesU16(std::string_view bytes)
-{
-    std::u16string out;
-    out.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                     | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return out;
 }
 
 std::vector<std::u16string> splitPath(const std::u16string& path)
@@ -340,32 +274,6 @@ bool isOption(std::string_view line)
     return pos < line.size() && line[pos] == '#';
 }
 
-std::u16string utf8ToU16(std::string_view s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    for (std::size_t pos = 0; pos < s.size();)
-        putUtf16([&](char16_t c) { out += c; }, decodeUtf8At(s, pos));
-    return out;
-}
-
-std::string u16ToUtf8(std::u16string_view s)
-{
-    std::u32string codePoints;
-    codePoints.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        codePoints.push_back(c);
-    }
-    return encodeUtf8(codePoints);
-}
-
 std::u16string folded(std::u16string s)
 {
     for (char16_t& c : s)
@@ -375,7 +283,7 @@ std::u16string folded(std::u16string s)
 
 std::u16string foldedPath(std::string_view utf8)
 {
-    const std::u16string path = folded(utf8ToU16(utf8));
+    const std::u16string path = folded(utf8ToUtf16(utf8));
     std::u16string clean;
     for (const std::u16string& part : splitPath(path)) {
         if (part.empty())
@@ -390,7 +298,7 @@ std::u16string foldedPath(std::string_view utf8)
 std::string keyHeaderName(std::string_view utf8Path)
 {
     std::string name;
-    for (const std::u16string& part : splitPath(utf8ToU16(utf8Path))) {
+    for (const std::u16string& part : splitPath(utf8ToUtf16(utf8Path))) {
         if (part.empty())
             continue;
         if (!name.empty())
@@ -422,7 +330,7 @@ std::string keyTimeLine(std::int64_t fileTime)
 std::string keyRootComment(std::string_view relativeTo)
 {
     std::string root;
-    for (const std::u16string& part : splitPath(utf8ToU16(relativeTo))) {
+    for (const std::u16string& part : splitPath(utf8ToUtf16(relativeTo))) {
         if (!root.empty())
             root += "\\\\";
         root += escaped(part, "[]");
@@ -545,7 +453,7 @@ ParsedValue parseValueAt(std::string_view text, const Line& line)
         std::u16string value;
         if (parseString(s, pos + tag.text.size(), '"', value)) {
             value += u'\0';
-            result.data = {tag.type, u16Bytes(value)};
+            result.data = {tag.type, utf16leBytes(value)};
         }
         return result;
     }
@@ -610,22 +518,13 @@ std::size_t continuedValueEnd(std::string_view text, const Line& line)
 
 } // namespace winereg
 
-std::string utf8ToUtf16le(std::string_view utf8)
-{
-    return u16Bytes(winereg::utf8ToU16(utf8));
-}
-
-std::string utf16leToUtf8(std::string_view utf16)
-{
-    std::u16string text = bytesU16(utf16);
-    text.resize(std::min(text.size(), text.find(u'\0')));
-    return winereg::u16ToUtf8(text);
-}
-
 RegistryValue toRegistryValue(const WineValueData& data)
 {
-    if (data.type == RegType::Sz || data.type == RegType::ExpandSz)
-        return {data.type, utf16leToUtf8(data.bytes)};
+    if (data.type == RegType::Sz || data.type == RegType::ExpandSz) {
+        std::u16string text = utf16leUnits(data.bytes);
+        text.resize(std::min(text.size(), text.find(u'\0')));
+        return {data.type, utf16ToUtf8(text)};
+    }
     return {data.type, data.bytes};
 }
 
@@ -652,7 +551,7 @@ std::vector<std::string> wineValueLines(std::u16string_view name, const WineValu
     case RegType::ExpandSz:
     case RegType::MultiSz: {
         // Only properly terminated strings are written as text.
-        const std::u16string text = bytesU16(data.bytes);
+        const std::u16string text = utf16leUnits(data.bytes);
         if (data.bytes.size() >= 2 && data.bytes.size() % 2 == 0 && text.back() == 0) {
             if (data.type != RegType::Sz) {
                 char tag[16];
