@@ -1,6 +1,7 @@
 #include "app/command_line_options.h"
 #include "app/main_window.h"
 #include "app/run_notice.h"
+#include "app/version.h"
 #include "game/launcher.h"
 #include "game/system_registry.h"
 
@@ -30,7 +31,7 @@ void print(std::FILE* stream, const QString& text)
 int main(int argc, char** argv)
 {
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationVersion("1.02");
+    QApplication::setApplicationVersion(quorvane::programVersion);
 
     // Help, version and mistakes are answered before the toolkit starts: they need no display.
     const quorvane::CommandLineOptions options = quorvane::parseCommandLine(argumentsOf(argc, argv));
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
         print(stderr, quorvane::startReport());
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Quorvane v1.02");
+    QApplication::setApplicationDisplayName(QString("Quorvane v") + quorvane::programVersion);
     QApplication::setWindowIcon(QIcon(":/quorvane.png"));
     QGuiApplication::setDesktopFileName("org.example.quorvane");
 

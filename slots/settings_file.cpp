@@ -252,9 +252,9 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
 std::string settingsFileName()
 {
 #ifdef _WIN32
-    return ".\\Quorvane.ini";
+    return std::string(".\\") + settingsFileBaseName;
 #else
-    return "./Quorvane.ini";
+    return std::string("./") + settingsFileBaseName;
 #endif
 }
 
