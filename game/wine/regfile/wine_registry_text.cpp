@@ -190,24 +190,51 @@ std::string escaped(std::u16string_view s, const char* escape)
     return out;
 }
 
+// A number as Wine reads one: strtoul(s + pos, &end, 16) of the 64-bit Wine server's C library.
+// Blanks, a sign and "0x" may lead; the digits run on as far as they go; a value beyond 64 bits
+// gives the largest one, and a minus negates. `pos` moves to `end`: past the digits, to the "x"
+// of a "0x" that no digit follows, and nowhere when there is no number.
+std::uint64_t readNumber(std::string_view s, std::size_t& pos)
+{
+    std::size_t p = winereg::skipSpaces(s, pos);
+    const bool negative = p < s.size() && s[p] == '-';
+    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+        ++p;
+    if (p + 1 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X')) {
+        if (p + 2 >= s.size() || !isHexDigit(s[p + 2])) {
+            pos = p + 1;
+            return 0;
+        }
+        p += 2;
+    }
+    if (p >= s.size() || !isHexDigit(s[p]))
+        return 0;
+    std::uint64_t value = 0;
+    bool tooLarge = false;
+    for (; p < s.size() && isHexDigit(s[p]); ++p) {
+        tooLarge = tooLarge || value >> 60 != 0;
+        value = value << 4 | static_cast<std::uint64_t>(hexValue(s[p]));
+    }
+    pos = p;
+    if (tooLarge)
+        return ~std::uint64_t(0);
+    return negative ? ~value + 1 : value;
+}
+
 // Reads the data of a hex list into `put`, following "\" continuation lines as Wine does (the
 // next line is taken whatever it holds); `line` ends as the last line read. False on malformed
-// input.
+// input. Each byte is a number as readNumber reads it, kept in 32 bits (Wine's unsigned int).
 template <class Sink>
 bool parseHexList(std::string_view text, winereg::Line& line, std::size_t pos, Sink&& put)
 {
     std::string_view s = winereg::lineText(text, line);
     for (;;) {
         while (pos < s.size() && isHexDigit(s[pos])) {
-            std::size_t end = pos;
-            unsigned long value = 0;
-            while (end < s.size() && isHexDigit(s[end])) {
-                value = value * 16 + hexValue(s[end++]);
-                if (value > 0xFF)
-                    return false;
-            }
+            const auto value = static_cast<std::uint32_t>(readNumber(s, pos));
+            if (value > 0xFF)
+                return false;
             put(static_cast<char>(value));
-            pos = winereg::skipSpaces(s, end);
+            pos = winereg::skipSpaces(s, pos);
             if (pos < s.size() && s[pos] == ',')
                 ++pos;
             pos = winereg::skipSpaces(s, pos);
@@ -250,18 +277,17 @@ std::optional<std::size_t> valueDataStart(std::string_view s, std::u16string* na
     return winereg::skipSpaces(s, pos + 1);
 }
 
-// "hex(<type>):": the type and the length of the tag; nothing when malformed.
+// "hex(<type>):": the type and the length of the tag; nothing when malformed. The type is a
+// number as readNumber reads it, kept in 32 bits; without one it is 0 ("hex():").
 std::optional<std::pair<std::uint32_t, std::size_t>> hexTypeTag(std::string_view rest)
 {
     if (!rest.starts_with("hex("))
         return std::nullopt;
-    std::size_t p = 4;
-    std::uint64_t type = 0;
-    while (p < rest.size() && isHexDigit(rest[p]))
-        type = std::min<std::uint64_t>(type * 16 + hexValue(rest[p++]), 0xFFFFFFFFull);
-    if (p == 4 || rest.substr(p, 2) != "):")
+    std::size_t end = 4;
+    const auto type = static_cast<std::uint32_t>(readNumber(rest, end));
+    if (rest.substr(end, 2) != "):")
         return std::nullopt;
-    return std::pair{static_cast<std::uint32_t>(type), p + 2};
+    return std::pair{type, end + 2};
 }
 
 } // namespace
@@ -458,10 +484,9 @@ ParsedValue parseValueAt(std::string_view text, const Line& line)
         return result;
     }
     if (rest.starts_with("dword:")) {
-        std::size_t p = skipSpaces(rest, 6);
-        std::uint64_t value = 0;
-        while (p < rest.size() && isHexDigit(rest[p]))
-            value = std::min<std::uint64_t>(value * 16 + hexValue(rest[p++]), 0xFFFFFFFFull);
+        // Whatever follows the number is not read; 32 bits of it are kept.
+        std::size_t p = 6;
+        const auto value = static_cast<std::uint32_t>(readNumber(rest, p));
         std::string bytes(4, '\0');
         for (int i = 0; i < 4; ++i)
             bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
