@@ -83,22 +83,15 @@ bool needsConversion(SettingsEncoding encoding)
 
 std::string toParserText(std::string_view bytes, SettingsEncoding encoding)
 {
-    std::string text = utf16ToWtf8(bytes.substr(2), byteOrderOf(encoding));
-    if (bytes.size() % 2)
-        appendUtf8(text, 0xDC00 | static_cast<unsigned char>(bytes.back()));  // an odd last byte
-    return text;
+    return utf16ToWtf8(bytes.substr(2), byteOrderOf(encoding));
 }
 
-std::string toFileBytes(std::string_view text, SettingsEncoding encoding)
+std::string toFileBytes(std::string_view text, SettingsEncoding encoding, std::string_view original)
 {
-    // The odd last byte comes back as it was.
-    std::size_t last = text.size() >= 3 ? text.size() - 3 : text.size();
-    const std::optional<char32_t> oddByte = last < text.size() ? decodeUtf8At(text, last, Surrogates::Kept) : std::nullopt;
-    const bool endsInOddByte = oddByte && *oddByte >= 0xDC00 && *oddByte < 0xDD00;
     std::string bytes(encoding == SettingsEncoding::Utf16Be ? utf16BeBom : utf16LeBom);
-    bytes += wtf8ToUtf16(endsInOddByte ? text.substr(0, text.size() - 3) : text, byteOrderOf(encoding));
-    if (endsInOddByte)
-        bytes += static_cast<char>(*oddByte & 0xFF);
+    bytes += wtf8ToUtf16(text, byteOrderOf(encoding));
+    if (original.size() % 2)
+        bytes += original.back();
     return bytes;
 }
 

@@ -167,7 +167,7 @@ EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr
             std::optional<std::string> updated =
                 change(on ? on->text() : std::string_view(), on ? on->index() : empty, encoding);
             if (updated && needsConversion(encoding))
-                return toFileBytes(*updated, encoding);
+                return toFileBytes(*updated, encoding, on->file().content);
             return updated;
         },
         WritePolicy::SettingsFile, parsed ? &parsed->file() : nullptr);
