@@ -60,18 +60,33 @@ std::string_view storedValue(std::string_view text, const Line& line)
     return unquoted(upToNul(text.substr(line.valueBegin, line.valueEnd - line.valueBegin)));
 }
 
-// Calls visit(line) for every entry line of the named sections, in file order, until it returns false.
+// Calls visit(line) for every line of the named sections that names a key (an entry, or a line
+// without "=" that the Windows functions take as a key without a value), in file order, until it
+// returns false.
 template <typename Visit>
-void forEachEntryIn(std::string_view text, const Index& index, std::string_view section, Letters letters,
-                    Visit visit)
+void forEachKeyLineIn(std::string_view text, const Index& index, std::string_view section, Letters letters,
+                      Visit visit)
 {
     for (const Index::Section* s : index.named(text, section, letters)) {
         LineScanner scanner(text, s->headerLine.end, s->bodyEnd);
         for (Line line; scanner.next(line);) {
-            if (line.kind == LineKind::Entry && !visit(line))
+            if ((line.kind == LineKind::Entry || line.kind == LineKind::Other) && !visit(line))
                 return;
         }
     }
+}
+
+// The first line of the section that names the key: the one the Windows functions read and write.
+std::optional<Line> keyLine(std::string_view text, const Index& index, std::string_view section,
+                            std::string_view key, Letters letters)
+{
+    std::optional<Line> found;
+    forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
+        if (sameName(name(text, line), key, letters))
+            found = line;
+        return !found;
+    });
+    return found;
 }
 
 // The line end the text uses: that of its first LF line, CR when it has only CR lines.
@@ -149,6 +164,7 @@ bool LineScanner::next(Line& line)
             setName(b + 1, b + close);
         } else {
             line.kind = LineKind::Other;
+            setName(b, e);
         }
     } else if (const std::size_t at = position(text, b, e, '='); at < e) {
         line.kind = LineKind::Entry;
@@ -160,6 +176,7 @@ bool LineScanner::next(Line& line)
         line.valueEnd = e;
     } else {
         line.kind = LineKind::Other;
+        setName(b, e);
     }
     return true;
 }
@@ -237,13 +254,17 @@ std::optional<std::string> findValue(std::string_view text, const Index& index, 
     key = trimBlanks(key);
     if (key.empty())
         return std::nullopt;
-    std::optional<std::string> found;
-    forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
-        if (sameName(name(text, line), key, letters))
-            found = std::string(storedValue(text, line));
-        return !found;
-    });
-    return found;
+    const std::optional<Line> line = keyLine(text, index, section, key, letters);
+    if (!line || line->kind != LineKind::Entry)
+        return std::nullopt;
+    return std::string(storedValue(text, *line));
+}
+
+bool holdsKey(std::string_view text, const Index& index, std::string_view section, std::string_view key,
+              Letters letters)
+{
+    key = trimBlanks(key);
+    return !key.empty() && keyLine(text, index, section, key, letters);
 }
 
 std::vector<std::string> keyNames(std::string_view text, std::string_view section, Letters letters)
@@ -263,9 +284,9 @@ std::vector<std::string_view> keyNameViews(std::string_view text, const Index& i
 {
     std::vector<std::string_view> names;
     std::vector<std::uint64_t> hashes;
-    forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
+    forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
         const std::string_view key = name(text, line);
-        if (!key.empty()) {
+        if (line.kind == LineKind::Entry && !key.empty()) {
             names.push_back(key);
             hashes.push_back(nameHash(key, letters));
         }
@@ -339,18 +360,30 @@ std::optional<std::string> withValue(std::string_view text, const Index& index, 
     const std::string stored = needsQuotes(value) ? '"' + std::string(value) + '"' : std::string(value);
 
     std::optional<Line> match, lastEntry;
-    forEachEntryIn(text, index, section, letters, [&](const Line& line) {
+    forEachKeyLineIn(text, index, section, letters, [&](const Line& line) {
         if (!match && sameName(name(text, line), key, letters))
             match = line;
-        lastEntry = line;
+        if (line.kind == LineKind::Entry)
+            lastEntry = line;
         return true;
     });
-    if (match) {
+    if (match && match->kind == LineKind::Entry) {
         if (storedValue(text, *match) == value)
             return std::nullopt;
         std::string result;
         result.reserve(text.size() + stored.size());
         result.append(text.substr(0, match->valueBegin)).append(stored).append(text.substr(match->valueEnd));
+        return result;
+    }
+    if (match) {
+        // A line of the key's name alone becomes its entry, as the Windows functions write it;
+        // what stands after a NUL in it goes, the blanks around it stay.
+        std::size_t end = match->contentEnd;
+        while (end > match->nameEnd && isBlank(text[end - 1]))
+            --end;
+        std::string result;
+        result.reserve(text.size() + stored.size() + 1);
+        result.append(text.substr(0, match->nameEnd)).append("=").append(stored).append(text.substr(end));
         return result;
     }
 
@@ -391,7 +424,7 @@ std::optional<std::string> withoutKey(std::string_view text, const Index& index,
     if (key.empty())
         return std::nullopt;
     std::vector<Line> doomed;
-    forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
+    forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
         if (sameName(name(text, line), key, letters))
             doomed.push_back(line);
         return true;

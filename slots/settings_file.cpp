@@ -70,16 +70,33 @@ public:
         return list.names;
     }
 
+    // Whether a line of the section names the key, with a value or without.
+    bool holdsKey(const std::string& section, const std::string& key)
+    {
+        const auto names = namesInText(section, key);
+        return names && ini::holdsKey(text(), index(), names->first, names->second, letters());
+    }
+
     std::optional<std::string> value(const std::string& section, const std::string& key)
     {
-        const std::optional<std::string> fileSection = toParserEncoding(section, encoding_);
-        const std::optional<std::string> fileKey = toParserEncoding(key, encoding_);
-        if (!fileSection || !fileKey)
+        const auto names = namesInText(section, key);
+        if (!names)
             return std::nullopt;
-        return ini::findValue(text(), index(), *fileSection, *fileKey, letters());
+        return ini::findValue(text(), index(), names->first, names->second, letters());
     }
 
 private:
+    // The section and key as the parser text holds them; nothing when the encoding lacks a character.
+    std::optional<std::pair<std::string, std::string>> namesInText(const std::string& section,
+                                                                      const std::string& key) const
+    {
+        std::optional<std::string> fileSection = toParserEncoding(section, encoding_);
+        std::optional<std::string> fileKey = toParserEncoding(key, encoding_);
+        if (!fileSection || !fileKey)
+            return std::nullopt;
+        return std::pair{std::move(*fileSection), std::move(*fileKey)};
+    }
+
     FileSnapshot file_;
     SettingsEncoding encoding_;
     std::string converted_;
@@ -238,7 +255,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
     const std::filesystem::path path = pathOf(fileName_);
     Presence presence;
     const std::shared_ptr<ParsedFile> parsed = parsedFile(path, presence);
-    if (!parsed || !parsed->value(section, key))
+    if (!parsed || !parsed->holdsKey(section, key))
         return;
     editSettings(path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
         const std::optional<std::string> fileSection = toParserEncoding(section, encoding);
