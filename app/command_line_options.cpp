@@ -1,5 +1,7 @@
 #include "app/command_line_options.h"
 
+#include "slots/settings_file.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -17,8 +19,6 @@
 namespace quorvane {
 
 namespace {
-
-const char* const settingsFileName = "Quorvane.ini";
 
 QString pathText(const std::filesystem::path& path)
 {
@@ -60,8 +60,8 @@ QString description(const CommandLineOptions& options)
     text += "Chosen because: " + prefix.reason + "\n";
 #endif
     text += "Settings file: " + (options.desktopSettings
-                                     ? pathText(settingsFolderOfDesktop() / settingsFileName)
-                                     : QString("./") + settingsFileName + " in the current folder");
+                                     ? pathText(settingsFolderOfDesktop() / settingsFileBaseName)
+                                     : QString("./") + settingsFileBaseName + " in the current folder");
     return text;
 }
 
@@ -182,7 +182,7 @@ QString startReport([[maybe_unused]] const QString& prefixReason)
     report += "Wine program: " + QString::fromStdString(wineProgram()) + "\n";
 #endif
     std::error_code error;
-    report += "Settings file: " + pathText(std::filesystem::current_path(error) / settingsFileName) + "\n";
+    report += "Settings file: " + pathText(std::filesystem::current_path(error) / settingsFileBaseName) + "\n";
     return report;
 }
 

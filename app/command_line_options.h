@@ -39,7 +39,7 @@ CommandLineOptions parseCommandLine(const QStringList& arguments);
 std::filesystem::path settingsFolderOfDesktop();
 
 // Creates the folder (with its parents) and makes it the current folder, so that the settings
-// file "./Quorvane.ini" lives there and the game started by Run starts there too. An error text,
+// file (settingsFileName()) lives there and the game started by Run starts there too. An error text,
 // or nothing when it worked.
 std::optional<QString> enterSettingsFolder(const std::filesystem::path& folder);
 

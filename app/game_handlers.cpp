@@ -14,7 +14,6 @@ using namespace quorvane;
 
 namespace {
 
-const char* const legacyKey = "\\Software\\Battle.Net\\Configuration";
 const char* const legacyValueName = "Server List";
 const char* const installKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
 const char* const programValueName = "Program";
@@ -38,7 +37,7 @@ void TForm1::ButtonSaveClick(QObject*)
         showProgramMessage(this, QString::fromStdString(list.problem->message()));
         return;
     }
-    TRegistry registry = openKey(game_.registry, RootKey::CurrentUser, gatewayKey);
+    TRegistry registry = openKey(game_.registry, RootKey::CurrentUser, configurationKey);
     registry.WriteBinaryData(gatewayValueName, list.bytes);
     registry.CloseKey();
 }
@@ -49,7 +48,7 @@ void TForm1::ButtonPre108Click(QObject*)
     ButtonPre108->hide();
     LabelPre108->show();
     ButtonPre108Done->show();
-    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, legacyKey);
+    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, configurationKey);
     FieldPre108->setText(QString::fromStdString(registry.ReadString(legacyValueName)));
     registry.CloseKey();
     FieldPre108->setFocus();
@@ -67,7 +66,7 @@ void TForm1::ButtonPre108DoneClick(QObject*)
     ButtonPre108->show();
     ButtonPre108Done->hide();
     LabelPre108->hide();
-    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, legacyKey);
+    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, configurationKey);
     registry.WriteString(legacyValueName, FieldPre108->text().toStdString());
     registry.CloseKey();
 }

@@ -6,6 +6,7 @@
 #include "game/wine/wine_prefix.h"
 #endif
 #include "app/run_notice.h"
+#include "app/version.h"
 #include "game/launcher.h"
 #include "game/system_registry.h"
 
@@ -50,7 +51,7 @@ bool messageBoxIsSeen()
 int main(int argc, char** argv)
 {
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationVersion("1.02");
+    QApplication::setApplicationVersion(quorvane::programVersion);
 
     // Help, version, the list of prefixes and mistakes are answered before the toolkit starts: they
     // need no display.
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
 #endif
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Quorvane v1.02");
+    QApplication::setApplicationDisplayName(QString("Quorvane v") + quorvane::programVersion);
     QApplication::setWindowIcon(QIcon(":/quorvane.png"));
     QGuiApplication::setDesktopFileName("org.example.quorvane");
     // No window follows: without the settings folder every store would fail.

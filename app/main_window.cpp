@@ -4,6 +4,7 @@
 #include "app/message_box.h"
 #include "app/string_grid.h"
 #include "app/toolkit.h"
+#include "app/version.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,7 +74,7 @@ TForm1::TForm1(GameAccess game, QWidget* parent)
     , game_(std::move(game))
 {
     setObjectName("Form1");
-    setWindowTitle(" Quorvane v1.02");
+    setWindowTitle(QString(" Quorvane v") + quorvane::programVersion);
     createControls();
     createMenu();
     bindEvents();
@@ -107,7 +108,7 @@ void TForm1::createControls()
     LabelAb2 = helpLabel(client, help_texts::ab2(), true, {342, 230, 138, 78}, true);
     Label5 = makeLabel(client, "Quorvane ", {144, -8, 279, 57}, false);
     Label5->setFont(titleFont(51));
-    Label7 = makeLabel(client, "v1.02", {392, 24, 70, 27}, false);
+    Label7 = makeLabel(client, QString("v") + quorvane::programVersion, {392, 24, 70, 27}, false);
     Label7->setFont(titleFont(24));
     LabelInst3b = helpLabel(client, help_texts::inst3b(), true, {342, 210, 133, 91}, false);
     LabelDBInst1a = helpLabel(client, help_texts::dbInst1a(), true, {342, 128, 139, 65}, false);

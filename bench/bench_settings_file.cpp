@@ -217,6 +217,67 @@ void BM_SettingsWrite(benchmark::State& state)
     });
 }
 
+// The same database in the other encodings a file keeps: labels with letters beyond ASCII in
+// UTF-8 and in Windows-1252 (names decoded and folded one letter at a time), and the ASCII file
+// as UTF-16 (converted whole on reading, back on writing).
+enum Encoding { Utf8Letters, Windows1252Letters, Utf16 };
+
+std::string encodedText(int labels, Encoding encoding)
+{
+    std::string text = settingsText(labels);
+    if (encoding == Utf16) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : text)
+            bytes.append({c, '\0'});
+        return bytes;
+    }
+    // "Server 1" becomes "Sérveur 1": two bytes of UTF-8 for the letter, one of Windows-1252.
+    const std::string letter = encoding == Utf8Letters ? "\xC3\xA9" : "\xE9";
+    const std::string label = "S" + letter + "rveur ";
+    for (std::size_t at = 0; (at = text.find("Server ", at)) != std::string::npos; at += label.size())
+        text.replace(at, 7, label);
+    return text;
+}
+
+const std::vector<std::string>& encodedFiles(int labels, Encoding encoding)
+{
+    static std::map<std::pair<int, int>, std::vector<std::string>> made;
+    auto [at, isNew] = made.try_emplace({labels, encoding});
+    if (isNew) {
+        const std::string text = encodedText(labels, encoding);
+        for (const char* name : {"a.ini", "b.ini"}) {
+            const fs::path path = benchFolder() / (std::to_string(labels) + "-" + std::to_string(encoding) + name);
+            std::ofstream(path, std::ios::binary) << text;
+            at->second.push_back(path.string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return at->second;
+}
+
+void BM_SettingsKeyListColdEncoded(benchmark::State& state)
+{
+    const auto& paths = encodedFiles(static_cast<int>(state.range(0)), static_cast<Encoding>(state.range(1)));
+    measure(state, floorRead(paths[0]), [&](int n) {
+        benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadSection("Database Name"));
+    });
+}
+
+void BM_SettingsWriteEncoded(benchmark::State& state)
+{
+    const std::string& path = encodedFiles(static_cast<int>(state.range(0)), static_cast<Encoding>(state.range(1)))[0];
+    measure(state, floorWrite(path), [&](int n) {
+        quorvane::TIniFile(path).WriteString("Database Name", "Nuri", n % 2 ? "a.example" : "b.example");
+    });
+}
+
+void encodings(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int encoding : {Utf8Letters, Windows1252Letters, Utf16})
+        benchmark->Args({100000, encoding});
+    benchmark->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -227,5 +288,7 @@ BENCHMARK(BM_SettingsKeyList)->Apply(sizes);
 BENCHMARK(BM_SettingsKeyListCold)->Apply(sizes);
 BENCHMARK(BM_SettingsReadNearEndCold)->Apply(sizes);
 BENCHMARK(BM_SettingsWrite)->Apply(sizes);
+BENCHMARK(BM_SettingsKeyListColdEncoded)->Apply(encodings);
+BENCHMARK(BM_SettingsWriteEncoded)->Apply(encodings);
 
 } // namespace

@@ -55,11 +55,11 @@ std::vector<std::pair<std::string, std::string>> entries(std::string_view text)
 }
 
 void othersUnchanged(std::string_view before, std::string_view after, std::string_view section, std::string_view key,
-                     ini::Letters letters)
+                     Letters letters)
 {
     for (const auto& [otherSection, otherKey] : entries(before)) {
-        if (ini::sameName(ini::trimBlanks(otherSection), ini::trimBlanks(section), letters)
-            && ini::sameName(otherKey, ini::trimBlanks(key), letters))
+        if (sameName(ini::trimBlanks(otherSection), ini::trimBlanks(section), letters)
+            && sameName(otherKey, ini::trimBlanks(key), letters))
             continue;
         check(ini::findValue(before, otherSection, otherKey, letters)
               == ini::findValue(after, otherSection, otherKey, letters));
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key(args.size() > 0 ? args[0] : "k");
     const std::string value(args.size() > 1 ? args[1] : "v");
     const std::string section(args.size() > 2 ? args[2] : "S");
-    const ini::Letters letters = size % 2 ? ini::Letters::Windows1252 : ini::Letters::Utf8;
+    const Letters letters = size % 2 ? Letters::Windows1252 : Letters::Utf8;
 
     // The index finds exactly the header lines that a line-by-line reading finds.
     std::vector<std::size_t> headers;

@@ -1,5 +1,6 @@
-// The Wine registry file editor against a model of the file built here: an input is a registry
-// file's text, a key path, a value name and the data, separated by bytes 0x01:
+// The Wine registry file editor against a model of the file built here, which reads value data as
+// Wine's server does, numbers by the C library's own strtoul: an input is a registry file's text,
+// a key path, a value name and the data, separated by bytes 0x01:
 //     <text> 01 <key path> 01 <value name> 01 <kind byte> <data>
 // The text must read back byte for byte; after setting a value (or adding a key) the value
 // reads back exactly, every other value and key reads as before, and setting it again changes
@@ -8,10 +9,14 @@
 
 #include "fuzz_check.h"
 
+#include "core/text/utf16.h"
 #include "support/registry_file_model.h"
 #include "game/wine/regfile/wine_registry_scan.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,8 +29,88 @@ namespace {
 using Values = std::map<std::u16string, WineValueData>;
 using Model = std::map<std::u16string, Values>;
 
+// A value as Wine's load_value (server/registry.c) reads it: its data (type None and no data when
+// malformed) and where the line after its last line begins. Names and strings are left to the
+// editor's reader (parseValueAt); the data tags, numbers and hex lists are read here the way
+// get_data_type, parse_hex and load_value read them, with strtoul of this 64-bit C library in
+// the "C" locale, on each line as read_next_line gives it (without its line end).
+struct WineValue {
+    WineValueData data;
+    std::size_t next = 0;
+};
+
+WineValue wineReadsValue(std::string_view text, const winereg::Line& line, const winereg::ParsedValue& parsed)
+{
+    const auto space = [](const char* p) { return std::isspace(static_cast<unsigned char>(*p)) != 0; };
+    const auto hexDigit = [](const char* p) { return std::isxdigit(static_cast<unsigned char>(*p)) != 0; };
+    std::string buffer(winereg::lineText(text, line));
+    const char* p = buffer.c_str();
+    while (space(p))
+        ++p;
+    if (*p == '@') {
+        ++p;
+    } else { // a name that parses: its closing quote is the first one no backslash escapes
+        for (++p; *p != '"'; ++p)
+            p += *p == '\\';
+        ++p;
+    }
+    while (space(p))
+        ++p;
+    ++p; // "="
+    while (space(p))
+        ++p;
+    const WineValue malformed{{}, line.next};
+    for (const char* tag : {"\"", "str:\"", "str(2):\"", "str(7):\""})
+        if (std::strncmp(p, tag, std::strlen(tag)) == 0)
+            return {parsed.data, line.next};
+    std::uint32_t type = RegType::Binary;
+    char* end = nullptr;
+    if (std::strncmp(p, "dword:", 6) == 0) {
+        const auto value = static_cast<std::uint32_t>(std::strtoul(p + 6, nullptr, 16));
+        return {{RegType::Dword, std::string(reinterpret_cast<const char*>(&value), 4)}, line.next};
+    }
+    if (std::strncmp(p, "hex:", 4) == 0) {
+        p += 4;
+    } else if (std::strncmp(p, "hex(", 4) == 0) {
+        type = static_cast<std::uint32_t>(static_cast<int>(std::strtoul(p + 4, &end, 16)));
+        if (std::strncmp(end, "):", 2) != 0)
+            return malformed;
+        p = end + 2;
+    } else {
+        return malformed;
+    }
+    std::string bytes;
+    winereg::Line last = line;
+    for (;;) {
+        while (hexDigit(p)) {
+            const auto value = static_cast<unsigned int>(std::strtoul(p, &end, 16));
+            if (end == p || value > 0xFF)
+                return {{}, last.next};
+            bytes += static_cast<char>(value);
+            p = end;
+            while (space(p))
+                ++p;
+            p += *p == ',';
+            while (space(p))
+                ++p;
+        }
+        while (space(p))
+            ++p;
+        if (!*p)
+            return {{type, bytes}, last.next};
+        if (*p != '\\' || last.next >= text.size())
+            return {{}, last.next};
+        last = winereg::lineAt(text, last.next);
+        buffer = std::string(winereg::lineText(text, last));
+        p = buffer.c_str();
+        while (space(p))
+            ++p;
+    }
+}
+
 // Every key that has a header, with the values of its last header (the last value of a name
-// counts), walked line by line.
+// counts), walked line by line. (A value line outside a key that Wine loads is passed over with
+// its continuation lines, as the editor reads it; Wine reads those lines on their own.)
 Model modelOf(std::string_view text)
 {
     Model model;
@@ -46,10 +131,13 @@ Model modelOf(std::string_view text)
             }
             continue;
         }
-        winereg::ParsedValue value = winereg::parseValueAt(text, line);
-        if (value.isValue && current)
-            (*current)[winereg::folded(value.name)] = value.data;
-        pos = value.next;
+        const winereg::ParsedValue value = winereg::parseValueAt(text, line);
+        if (!value.isValue)
+            continue;
+        const WineValue read = wineReadsValue(text, line, value);
+        if (current)
+            (*current)[winereg::folded(value.name)] = read.data;
+        pos = read.next;
     }
     return model;
 }
@@ -70,15 +158,23 @@ winereg::PathOrder expectedOrder(const std::u16string& path, std::u16string_view
     return {rank(key[i]) < rank(path[i]) ? -1 : 1, false, false};
 }
 
-// The shortcuts of the scanner agree with reading every line in full: the header lines it jumps
-// to, where a value ends, and how a header compares with the key.
+// The scanner and the reader agree with Wine: where a value ends and what it holds; and the
+// shortcuts of the scanner agree with reading every line in full: the header lines it jumps to,
+// where a value ends, and how a header compares with the key.
 void checkScannerShortcuts(std::string_view text, std::u16string_view key)
 {
     const std::size_t from = winereg::lineAt(text, 0).next;
     std::vector<std::size_t> headers, jumped;
     winereg::forEachItemLine(text, from, [&](const winereg::ItemLine& item) {
-        if (item.startsValue())
-            FUZZ_CHECK(winereg::valueEnd(text, item.line) == winereg::parseValueAt(text, item.line).next);
+        if (item.startsValue()) {
+            const winereg::ParsedValue parsed = winereg::parseValueAt(text, item.line);
+            FUZZ_CHECK(winereg::valueEnd(text, item.line) == parsed.next);
+            if (parsed.isValue) {
+                const WineValue wine = wineReadsValue(text, item.line, parsed);
+                FUZZ_CHECK(parsed.next == wine.next);
+                FUZZ_CHECK(parsed.data == wine.data);
+            }
+        }
         if (item.lead() != '[')
             return true;
         headers.push_back(item.line.begin);
@@ -172,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(!nul);
     FUZZ_CHECK(file->value(path, name) == data);
     Model expected = before;
-    expected[key][winereg::folded(winereg::utf8ToU16(name))] = data;
+    expected[key][winereg::folded(utf8ToUtf16(name))] = data;
     FUZZ_CHECK(modelOf(file->text()) == expected);
     if (edit == RegistryEdit::Unchanged) {
         FUZZ_CHECK(file->text() == text);

@@ -18,13 +18,4 @@ std::optional<std::string> toCodePage(std::string_view utf8, std::uint32_t codeP
 // The text in the game's code page.
 std::optional<std::string> toGameCodePage(std::string_view utf8);
 
-// Windows-1252 in both directions, as Wine maps it (the five unassigned bytes stand for the C1
-// control characters of the same number).
-std::optional<std::string> utf8ToWindows1252(std::string_view utf8);
-std::string windows1252ToUtf8(std::string_view bytes);
-
-// Decodes UTF-8 into code points; nothing when it is not valid UTF-8.
-std::optional<std::u32string> decodeUtf8(std::string_view utf8);
-std::string encodeUtf8(std::u32string_view codePoints);
-
 } // namespace quorvane

@@ -1,11 +1,9 @@
 #include "slots/ini_text.h"
 
 #include "core/exception.h"
-#include "core/text/letter_case.h"
-#include "core/text/windows1252.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace quorvane::ini {
@@ -36,57 +34,6 @@ std::string_view upToNul(std::string_view text)
     return text.substr(0, text.find('\0'));
 }
 
-// The next code point of a name; a byte that does not start valid UTF-8 stands for itself,
-// above the code points.
-char32_t nextUtf8(std::string_view text, std::size_t& i)
-{
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    const auto invalid = [&] { return static_cast<char32_t>(0x110000 + byte(i++)); };
-    if (lead < 0x80)
-        return text[i++];
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > text.size())
-        return invalid();
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return invalid();
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)))
-        return invalid();
-    i += length;
-    return c;
-}
-
-char32_t nextLetter(std::string_view text, std::size_t& i, Letters letters)
-{
-    const auto b = static_cast<unsigned char>(text[i]);
-    switch (letters) {
-    case Letters::Utf8:
-        return foldLetterCase(nextUtf8(text, i));
-    case Letters::Windows1252:
-        ++i;
-        return foldLetterCase(windows1252CodePoint(b));
-    case Letters::Latin1: {
-        ++i;
-        const char32_t folded = foldLetterCase(b);
-        return folded < 0x100 ? folded : b;
-    }
-    case Letters::Ascii:
-        break;
-    }
-    ++i;
-    return b >= 'A' && b <= 'Z' ? b + 32 : b;
-}
-
-// Folded letters compare in the platform's case; hashes use lower case for ASCII everywhere.
-char32_t foldedAsciiLower(char32_t c)
-{
-    return c >= 'A' && c <= 'Z' ? c + 32 : c;
-}
-
 bool enclosedInQuotes(std::string_view raw)
 {
     return raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front();
@@ -113,18 +60,33 @@ std::string_view storedValue(std::string_view text, const Line& line)
     return unquoted(upToNul(text.substr(line.valueBegin, line.valueEnd - line.valueBegin)));
 }
 
-// Calls visit(line) for every entry line of the named sections, in file order, until it returns false.
+// Calls visit(line) for every line of the named sections that names a key (an entry, or a line
+// without "=" that the Windows functions take as a key without a value), in file order, until it
+// returns false.
 template <typename Visit>
-void forEachEntryIn(std::string_view text, const Index& index, std::string_view section, Letters letters,
-                    Visit visit)
+void forEachKeyLineIn(std::string_view text, const Index& index, std::string_view section, Letters letters,
+                      Visit visit)
 {
     for (const Index::Section* s : index.named(text, section, letters)) {
         LineScanner scanner(text, s->headerLine.end, s->bodyEnd);
         for (Line line; scanner.next(line);) {
-            if (line.kind == LineKind::Entry && !visit(line))
+            if ((line.kind == LineKind::Entry || line.kind == LineKind::Other) && !visit(line))
                 return;
         }
     }
+}
+
+// The first line of the section that names the key: the one the Windows functions read and write.
+std::optional<Line> keyLine(std::string_view text, const Index& index, std::string_view section,
+                            std::string_view key, Letters letters)
+{
+    std::optional<Line> found;
+    forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
+        if (sameName(name(text, line), key, letters))
+            found = line;
+        return !found;
+    });
+    return found;
 }
 
 // The line end the text uses: that of its first LF line, CR when it has only CR lines.
@@ -202,6 +164,7 @@ bool LineScanner::next(Line& line)
             setName(b + 1, b + close);
         } else {
             line.kind = LineKind::Other;
+            setName(b, e);
         }
     } else if (const std::size_t at = position(text, b, e, '='); at < e) {
         line.kind = LineKind::Entry;
@@ -213,6 +176,7 @@ bool LineScanner::next(Line& line)
         line.valueEnd = e;
     } else {
         line.kind = LineKind::Other;
+        setName(b, e);
     }
     return true;
 }
@@ -233,130 +197,6 @@ std::string_view trimBlanks(std::string_view text)
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool sameName(std::string_view a, std::string_view b, Letters letters)
-{
-    if (a == b)
-        return true;
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (nextLetter(a, i, letters) != nextLetter(b, j, letters))
-            return false;
-    }
-    return i == a.size() && j == b.size();
-}
-
-namespace {
-
-constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ull;
-
-std::uint64_t mixedWord(std::uint64_t hash, std::uint64_t word)
-{
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-    return hash ^ (hash >> 29);
-}
-
-std::uint64_t finishedHash(std::uint64_t hash)
-{
-    hash ^= hash >> 32;
-    hash *= 0xFF51AFD7ED558CCDull;
-    return hash ^ (hash >> 33);
-}
-
-// Eight ASCII bytes with their capitals made small.
-std::uint64_t foldedAsciiWord(std::uint64_t word)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highBits = 0x8080808080808080ull;
-    const std::uint64_t upper = (word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones) & highBits;
-    return word | upper >> 2;
-}
-
-// The hash of a name that holds other letters than ASCII.
-std::uint64_t mixedNameHash(std::string_view name, Letters letters)
-{
-    // The folded letters as a stream of bytes (an ASCII letter as one byte, any other as a marker
-    // and four bytes), taken eight at a time. Runs of ASCII are folded eight bytes at once.
-    // A word read with memcpy holds its bytes in the order `add` puts them: little-endian only.
-    static_assert(std::endian::native == std::endian::little);
-    constexpr std::uint64_t highBits = 0x8080808080808080ull;
-    std::uint64_t hash = kHashSeed;
-    std::uint64_t pending = 0;
-    unsigned count = 0;
-    const auto mix = [&](std::uint64_t word) { hash = mixedWord(hash, word); };
-    const auto add = [&](unsigned char byte) {
-        pending |= static_cast<std::uint64_t>(byte) << (8 * count);
-        if (++count == 8) {
-            mix(pending);
-            pending = 0;
-            count = 0;
-        }
-    };
-    for (std::size_t i = 0; i < name.size();) {
-        if (count == 0) {
-            // Up to eight bytes at once; fewer only at the end of the name, where the rest of the
-            // word stays zero as it would in `pending`.
-            const std::size_t take = std::min<std::size_t>(8, name.size() - i);
-            std::uint64_t word = 0;
-            std::memcpy(&word, name.data() + i, take);
-            if (!(word & highBits)) {
-                mix(foldedAsciiWord(word));
-                i += take;
-                continue;
-            }
-        }
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x80) {
-            add(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
-            continue;
-        }
-        const char32_t letter = foldedAsciiLower(nextLetter(name, i, letters));
-        if (letter < 0x80) {
-            add(static_cast<unsigned char>(letter));
-        } else {
-            add(0xFF);
-            for (int shift = 0; shift < 32; shift += 8)
-                add(static_cast<unsigned char>(letter >> shift));
-        }
-    }
-    if (count > 0)
-        mix(pending);
-    return finishedHash(hash);
-}
-
-} // namespace
-
-std::uint64_t nameHash(std::string_view name, Letters letters)
-{
-    // Nearly every name is ASCII: its words are hashed here, with the state in registers, and
-    // the rare other name from its start by the general loop, which gives the same hash.
-    constexpr std::uint64_t highBits = 0x8080808080808080ull;
-    std::uint64_t hash = kHashSeed;
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, name.data() + i, 8);
-        if (word & highBits)
-            return mixedNameHash(name, letters);
-        hash = mixedWord(hash, foldedAsciiWord(word));
-    }
-    if (i < name.size()) {
-        const std::size_t rest = name.size() - i;
-        std::uint64_t word = 0;
-        if (name.size() >= 8) {
-            // The last eight bytes of the name, shifted so that only the rest remains.
-            std::memcpy(&word, name.data() + name.size() - 8, 8);
-            word >>= 8 * (8 - rest);
-        } else {
-            std::memcpy(&word, name.data(), rest);
-        }
-        if (word & highBits)
-            return mixedNameHash(name, letters);
-        hash = mixedWord(hash, foldedAsciiWord(word));
-    }
-    return finishedHash(hash);
 }
 
 Index::Index(std::string_view text)
@@ -414,13 +254,17 @@ std::optional<std::string> findValue(std::string_view text, const Index& index, 
     key = trimBlanks(key);
     if (key.empty())
         return std::nullopt;
-    std::optional<std::string> found;
-    forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
-        if (sameName(name(text, line), key, letters))
-            found = std::string(storedValue(text, line));
-        return !found;
-    });
-    return found;
+    const std::optional<Line> line = keyLine(text, index, section, key, letters);
+    if (!line || line->kind != LineKind::Entry)
+        return std::nullopt;
+    return std::string(storedValue(text, *line));
+}
+
+bool holdsKey(std::string_view text, const Index& index, std::string_view section, std::string_view key,
+              Letters letters)
+{
+    key = trimBlanks(key);
+    return !key.empty() && keyLine(text, index, section, key, letters);
 }
 
 std::vector<std::string> keyNames(std::string_view text, std::string_view section, Letters letters)
@@ -440,9 +284,9 @@ std::vector<std::string_view> keyNameViews(std::string_view text, const Index& i
 {
     std::vector<std::string_view> names;
     std::vector<std::uint64_t> hashes;
-    forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
+    forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
         const std::string_view key = name(text, line);
-        if (!key.empty()) {
+        if (line.kind == LineKind::Entry && !key.empty()) {
             names.push_back(key);
             hashes.push_back(nameHash(key, letters));
         }
@@ -516,18 +360,30 @@ std::optional<std::string> withValue(std::string_view text, const Index& index, 
     const std::string stored = needsQuotes(value) ? '"' + std::string(value) + '"' : std::string(value);
 
     std::optional<Line> match, lastEntry;
-    forEachEntryIn(text, index, section, letters, [&](const Line& line) {
+    forEachKeyLineIn(text, index, section, letters, [&](const Line& line) {
         if (!match && sameName(name(text, line), key, letters))
             match = line;
-        lastEntry = line;
+        if (line.kind == LineKind::Entry)
+            lastEntry = line;
         return true;
     });
-    if (match) {
+    if (match && match->kind == LineKind::Entry) {
         if (storedValue(text, *match) == value)
             return std::nullopt;
         std::string result;
         result.reserve(text.size() + stored.size());
         result.append(text.substr(0, match->valueBegin)).append(stored).append(text.substr(match->valueEnd));
+        return result;
+    }
+    if (match) {
+        // A line of the key's name alone becomes its entry, as the Windows functions write it;
+        // what stands after a NUL in it goes, the blanks around it stay.
+        std::size_t end = match->contentEnd;
+        while (end > match->nameEnd && isBlank(text[end - 1]))
+            --end;
+        std::string result;
+        result.reserve(text.size() + stored.size() + 1);
+        result.append(text.substr(0, match->nameEnd)).append("=").append(stored).append(text.substr(end));
         return result;
     }
 
@@ -568,7 +424,7 @@ std::optional<std::string> withoutKey(std::string_view text, const Index& index,
     if (key.empty())
         return std::nullopt;
     std::vector<Line> doomed;
-    forEachEntryIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
+    forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
         if (sameName(name(text, line), key, letters))
             doomed.push_back(line);
         return true;
@@ -584,17 +440,6 @@ std::optional<std::string> withoutKey(std::string_view text, const Index& index,
     }
     result.append(text.substr(kept));
     return result;
-}
-
-std::string cutUtf8(std::string text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t cut = maxBytes;
-    while (cut > 0 && maxBytes - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    text.resize(cut);
-    return text;
 }
 
 } // namespace quorvane::ini

@@ -9,18 +9,22 @@
 //   CR. CRs before an LF, like every blank (space, tab, vertical tab, form feed, CR, Ctrl-Z)
 //   around names and values, are not part of them. A UTF-8 byte order mark is skipped.
 // - "[name]" is a section header (the name ends at the last "]"); ";" starts a comment line; a
-//   line with "=" is an entry, the key before the first "=" and the value after it. Other lines,
-//   and lines before the first header, belong to no entry and are kept as they stand.
+//   line with "=" is an entry, the key before the first "=" and the value after it. Lines before
+//   the first header belong to no section and are kept as they stand.
+// - Any other line of a section names a key without a value, the whole line its name: reading
+//   that key there finds nothing, writing it makes the line its entry, deleting it removes the
+//   line, and it is not listed among the keys, all as the Windows functions have it.
 // - A name or value ends at a NUL. A value enclosed in a pair of double quotes, or of single
 //   quotes, reads without them.
-// - Names compare without regard to letter case. Sections that share a name count as one
-//   section in file order; within it the first entry of a key wins.
+// - Names compare without regard to letter case (sameName of core/text/letter_case.h). Sections
+//   that share a name count as one section in file order; within it the first line of a key wins.
 //
 // Edits splice the original text: every byte that an edit does not change stays as it was, and
 // no line is added in a way that would join lines that stood apart.
 
+#include "core/text/letter_case.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +35,8 @@ namespace quorvane::ini {
 enum class LineKind { Blank, Comment, Header, Entry, Other };
 
 // One line of the text as offsets into it. For a header, name is the section name; for an
-// entry, name is the key and value the raw value (quotes included, up to the end of the line),
-// both without blanks around them; the name ends at a NUL.
+// entry, name is the key and value the raw value (quotes included, up to the end of the line);
+// for an Other line, name is the line. Both without blanks around them; the name ends at a NUL.
 struct Line {
     LineKind kind = LineKind::Blank;
     std::size_t begin = 0;
@@ -57,14 +61,6 @@ private:
 
 std::vector<Line> parseLines(std::string_view text);
 
-// How names in the text decode to letters: Ascii folds only A-Z; Latin1 and Windows1252 take a
-// byte for a character; Utf8 decodes UTF-8 (bytes that are not UTF-8 stand for themselves).
-// Letters fold over all of Unicode (see core/letter_case.h).
-enum class Letters { Ascii, Latin1, Utf8, Windows1252 };
-
-bool sameName(std::string_view a, std::string_view b, Letters letters);
-// Equal for names that sameName() takes as one.
-std::uint64_t nameHash(std::string_view name, Letters letters);
 std::string_view trimBlanks(std::string_view text);
 
 // The sections of a text, found by one pass over its lines that looks at headers only, so that
@@ -94,7 +90,11 @@ std::optional<std::string> findValue(std::string_view text, std::string_view sec
 std::optional<std::string> findValue(std::string_view text, const Index& index, std::string_view section,
                                      std::string_view key, Letters letters);
 
-// Key names of a section in file order, each once (first spelling), never an empty one.
+// Whether a line of the section names the key (an entry, or the name alone).
+bool holdsKey(std::string_view text, const Index& index, std::string_view section, std::string_view key,
+              Letters letters);
+
+// Key names of the entries of a section in file order, each once (first spelling), never an empty one.
 std::vector<std::string> keyNames(std::string_view text, std::string_view section, Letters letters);
 std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section,
                                   Letters letters);
@@ -120,8 +120,5 @@ std::optional<std::string> withoutKey(std::string_view text, std::string_view se
                                       std::string_view key, Letters letters);
 std::optional<std::string> withoutKey(std::string_view text, const Index& index, std::string_view section,
                                       std::string_view key, Letters letters);
-
-// The first `maxBytes` bytes of UTF-8 text, shortened further so as not to split a character.
-std::string cutUtf8(std::string text, std::size_t maxBytes);
 
 } // namespace quorvane::ini

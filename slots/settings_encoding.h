@@ -21,12 +21,14 @@ SettingsEncoding detectEncoding(std::string_view bytes);
 SettingsEncoding newFileEncoding();
 const char* newFileLineEnd();
 
-ini::Letters lettersOf(SettingsEncoding encoding);
+Letters lettersOf(SettingsEncoding encoding);
 bool needsConversion(SettingsEncoding encoding);  // UTF-16: the parser works on a converted copy
 
-// UTF-16 file bytes to parser text and back; only for needsConversion() encodings.
+// UTF-16 file bytes to parser text and back; only for needsConversion() encodings. An odd last
+// byte belongs to no character: the parser text leaves it out, and the file bytes made from an
+// edit of the text of `original` end in the odd last byte of `original`, as it was.
 std::string toParserText(std::string_view bytes, SettingsEncoding encoding);
-std::string toFileBytes(std::string_view text, SettingsEncoding encoding);
+std::string toFileBytes(std::string_view text, SettingsEncoding encoding, std::string_view original);
 
 // A UTF-8 name or value as the parser text holds it; nothing when the encoding lacks one of
 // its characters.

@@ -3,6 +3,7 @@
 #include "core/exception.h"
 #include "core/files/file_edit.h"
 #include "core/files/file_stamp.h"
+#include "core/text/utf8.h"
 #include "slots/ini_text.h"
 #include "slots/settings_encoding.h"
 
@@ -36,7 +37,7 @@ public:
 
     const FileSnapshot& file() const { return file_; }
     SettingsEncoding encoding() const { return encoding_; }
-    ini::Letters letters() const { return lettersOf(encoding_); }
+    Letters letters() const { return lettersOf(encoding_); }
     std::string_view text() const { return needsConversion(encoding_) ? converted_ : file_.content; }
 
     const ini::Index& index()
@@ -69,16 +70,33 @@ public:
         return list.names;
     }
 
+    // Whether a line of the section names the key, with a value or without.
+    bool holdsKey(const std::string& section, const std::string& key)
+    {
+        const auto names = namesInText(section, key);
+        return names && ini::holdsKey(text(), index(), names->first, names->second, letters());
+    }
+
     std::optional<std::string> value(const std::string& section, const std::string& key)
     {
-        const std::optional<std::string> fileSection = toParserEncoding(section, encoding_);
-        const std::optional<std::string> fileKey = toParserEncoding(key, encoding_);
-        if (!fileSection || !fileKey)
+        const auto names = namesInText(section, key);
+        if (!names)
             return std::nullopt;
-        return ini::findValue(text(), index(), *fileSection, *fileKey, letters());
+        return ini::findValue(text(), index(), names->first, names->second, letters());
     }
 
 private:
+    // The section and key as the parser text holds them; nothing when the encoding lacks a character.
+    std::optional<std::pair<std::string, std::string>> namesInText(const std::string& section,
+                                                                      const std::string& key) const
+    {
+        std::optional<std::string> fileSection = toParserEncoding(section, encoding_);
+        std::optional<std::string> fileKey = toParserEncoding(key, encoding_);
+        if (!fileSection || !fileKey)
+            return std::nullopt;
+        return std::pair{std::move(*fileSection), std::move(*fileKey)};
+    }
+
     FileSnapshot file_;
     SettingsEncoding encoding_;
     std::string converted_;
@@ -166,7 +184,7 @@ EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr
             std::optional<std::string> updated =
                 change(on ? on->text() : std::string_view(), on ? on->index() : empty, encoding);
             if (updated && needsConversion(encoding))
-                return toFileBytes(*updated, encoding);
+                return toFileBytes(*updated, encoding, on->file().content);
             return updated;
         },
         WritePolicy::SettingsFile, parsed ? &parsed->file() : nullptr);
@@ -188,9 +206,9 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     Presence presence;
     if (const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence)) {
         if (const std::optional<std::string> value = parsed->value(section, key))
-            return ini::cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
+            return cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
     }
-    return ini::cutUtf8(defaultValue, maxValueBytes);
+    return cutUtf8(defaultValue, maxValueBytes);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
@@ -237,7 +255,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
     const std::filesystem::path path = pathOf(fileName_);
     Presence presence;
     const std::shared_ptr<ParsedFile> parsed = parsedFile(path, presence);
-    if (!parsed || !parsed->value(section, key))
+    if (!parsed || !parsed->holdsKey(section, key))
         return;
     editSettings(path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
         const std::optional<std::string> fileSection = toParserEncoding(section, encoding);
@@ -251,9 +269,9 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
 std::string settingsFileName()
 {
 #ifdef _WIN32
-    return ".\\Quorvane.ini";
+    return std::string(".\\") + settingsFileBaseName;
 #else
-    return "./Quorvane.ini";
+    return std::string("./") + settingsFileBaseName;
 #endif
 }
 

@@ -41,7 +41,10 @@ private:
     std::string fileName_;
 };
 
-// ".\Quorvane.ini" on Windows, "./Quorvane.ini" elsewhere.
+// The name of the program's own settings file.
+inline constexpr const char* settingsFileBaseName = "Quorvane.ini";
+
+// That file in the current folder: ".\" and the name on Windows, "./" and the name elsewhere.
 std::string settingsFileName();
 
 // The program's own settings file.

@@ -1,11 +1,14 @@
 #pragma once
 
+// Windows-1252 both ways, as Wine maps it: the five unassigned bytes stand for the C1 control
+// characters of the same number, so every byte has a character and back.
+
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace quorvane {
 
-// Windows-1252 one character at a time, as Wine maps it: the five unassigned bytes stand for the
-// C1 control characters of the same number, so every byte has a character and back.
 inline constexpr char32_t windows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -26,5 +29,9 @@ constexpr std::optional<char> windows1252Byte(char32_t c)
             return static_cast<char>(0x80 + b);
     return std::nullopt;
 }
+
+// Whole texts: nothing when the UTF-8 is not valid or holds a character that Windows-1252 lacks.
+std::optional<std::string> utf8ToWindows1252(std::string_view utf8);
+std::string windows1252ToUtf8(std::string_view bytes);
 
 } // namespace quorvane

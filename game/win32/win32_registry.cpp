@@ -1,7 +1,7 @@
 #include "game/win32/win32_registry.h"
 
+#include "core/text/utf8.h"
 #include "core/text/windows_text.h"
-#include "game/code_page.h"
 
 #include <windows.h>
 
@@ -21,7 +21,7 @@ HKEY rootHandle(RootKey root)
 // Nothing when the text is not valid UTF-8.
 std::optional<std::wstring> wide(const std::string& utf8)
 {
-    if (!decodeUtf8(utf8))
+    if (!isUtf8(utf8))
         return std::nullopt;
     return toWide(utf8, CP_UTF8);
 }

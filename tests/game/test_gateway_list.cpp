@@ -87,17 +87,3 @@ TEST(GatewayList, RefusesWhatTheValueCannotHold)
     EXPECT_EQ((GatewayListProblem{GatewayListProblem::EmptyAddress, 3}).message(),
               "Custom Gateway 3 has no Server IP. Add it from the Dbase or Remove it; nothing was saved.");
 }
-
-TEST(CodePage, Windows1252BothWays)
-{
-    // Every byte maps to a character and back.
-    std::string all;
-    for (int b = 1; b < 256; ++b)
-        all.push_back(static_cast<char>(b));
-    EXPECT_EQ(utf8ToWindows1252(windows1252ToUtf8(all)), all);
-    EXPECT_EQ(windows1252ToUtf8("\x80\x9f\xe9"), "\xe2\x82\xac\xc5\xb8\xc3\xa9");
-    EXPECT_FALSE(utf8ToWindows1252("\xe2\x98\x83"));     // a snowman
-    EXPECT_FALSE(utf8ToWindows1252("\xc0\x80"));         // overlong
-    EXPECT_FALSE(utf8ToWindows1252("\xed\xa0\x80"));     // a surrogate
-    EXPECT_FALSE(utf8ToWindows1252("\xc3"));             // cut short
-}

@@ -3,6 +3,7 @@
 #include "support/registry_backend_suite.h"
 
 #include "game/registry_access.h"
+#include "core/text/utf16.h"
 
 #include "support/atomic_file.h"
 #include "game/wine/wine_prefix_registry.h"

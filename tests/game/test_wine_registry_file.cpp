@@ -1,5 +1,7 @@
 #include "support/registry_file_model.h"
 
+#include "core/text/utf16.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -97,6 +99,64 @@ TEST(WineRegistryFile, ReadsWhatOtherWritersLeave)
     EXPECT_EQ(file.value("Software\\X", "wrap")->bytes, "\x01\x02");
     EXPECT_EQ(*file.value("Software\\X", "bad"), WineValueData{});
     EXPECT_EQ(file.text(), text);
+}
+
+// Wine reads every number of value data with strtoul (base 16, 64-bit): blanks, a sign and "0x"
+// may lead, digits run on, a byte is kept in 32 bits before it must fit in 8, a type or a dword
+// in 32 bits; what follows a dword is not read.
+TEST(WineRegistryFile, ReadsNumbersAsWineDoes)
+{
+    const WineValueData malformed;
+    struct Case {
+        const char* data;
+        WineValueData expected;
+    } cases[] = {
+        {"hex:0x01,\\\n  0X2,fF", {RegType::Binary, "\x01\x02\xff"}},
+        {"hex:100000001", {RegType::Binary, "\x01"}},
+        {"hex:00000000000000000000001", {RegType::Binary, "\x01"}},
+        {"hex:10000000000000001", malformed}, // beyond 64 bits: the largest number
+        {"hex:100", malformed},
+        {"hex:1 2 ,3", {RegType::Binary, "\x01\x02\x03"}},
+        {"hex:0x,01", malformed},
+        {"hex(0x3):01", {3, "\x01"}},
+        {"hex( 3):01", {3, "\x01"}},
+        {"hex(+3):01", {3, "\x01"}},
+        {"hex(-1):01", {0xFFFFFFFF, "\x01"}},
+        {"hex(100000004):01", {4, "\x01"}},
+        {"hex():01", {RegType::None, "\x01"}},
+        {"hex(0x):01", malformed},
+        {"hex(x):01", malformed},
+        {"dword:0x10", {RegType::Dword, std::string("\x10\0\0\0", 4)}},
+        {"dword: +ff", {RegType::Dword, std::string("\xff\0\0\0", 4)}},
+        {"dword:100000001", {RegType::Dword, std::string("\x01\0\0\0", 4)}},
+        {"dword:-1", {RegType::Dword, "\xff\xff\xff\xff"}},
+        {"dword:12zz", {RegType::Dword, std::string("\x12\0\0\0", 4)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const WineRegistryFile file = parsed(std::string("WINE REGISTRY Version 2\n[K] 1\n\"v\"=") + c.data + "\n");
+        EXPECT_EQ(file.value("K", "v"), c.expected);
+    }
+}
+
+// A key's last value whose hex data go on after a backslash, in a form that only Wine's way of
+// reading numbers takes: the new value goes after the line the data continue on, where Wine
+// reads it as a value of its own.
+TEST(WineRegistryFile, AddsAValueAfterTheLastLineOfHexDataAsWineReadsThem)
+{
+    for (const std::string data : {"hex:0x01", "hex:0X1", "hex:100000001", "hex(0x3):01", "hex( 3):01", "hex(+3):01"}) {
+        SCOPED_TRACE(data);
+        for (const std::string continued : {"", "  02", "[Software\\\\Fake] 2"}) {
+            const std::string start = std::string("WINE REGISTRY Version 2\n\n") + kTimeLines + "\"A\"=" + data + ",\\\n"
+                                    + continued + "\n\n[Software\\\\Other] 3\n";
+            WineRegistryFile file = parsed(start);
+            ASSERT_TRUE(file.setValue("Software\\Battle.Net\\Configuration", "Battle.net gateways",
+                                      {RegType::Binary, "gw"}, kTime));
+            const std::string lines = "\"A\"=" + data + ",\\\n" + continued + "\n\"Battle.net gateways\"=hex:67,77\n";
+            EXPECT_NE(file.text().find(lines), std::string::npos) << file.text();
+            EXPECT_FALSE(file.hasKey("Software\\Fake"));
+        }
+    }
 }
 
 TEST(WineRegistryFile, FindsKeyHeadersAsWineReadsTheLines)
@@ -241,8 +301,8 @@ TEST(WineRegistryFile, FindsAValueInARegExport)
 
 TEST(WineRegistryFile, ConvertsBetweenUtf8AndUtf16)
 {
-    EXPECT_EQ(utf8ToUtf16le("a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"), std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde", 10));
-    EXPECT_EQ(utf16leToUtf8(std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde\0\0b\0", 14)), "a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(toRegistryValue({RegType::ExpandSz, std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde\0\0b\0", 14)}),
+              (RegistryValue{RegType::ExpandSz, "a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"}));
     EXPECT_EQ(toRegistryValue({RegType::Sz, std::string("a\0\0\0b\0\0\0", 8)}), (RegistryValue{RegType::Sz, "a"}));
     EXPECT_EQ(toWineValueData({RegType::Sz, std::string("a\0b", 3)}), (WineValueData{RegType::Sz, std::string("a\0\0\0", 4)}));
 }

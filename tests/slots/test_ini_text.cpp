@@ -14,7 +14,7 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr auto utf8 = ini::Letters::Utf8;
+constexpr auto utf8 = Letters::Utf8;
 
 struct ReadCase {
     const char* what;
@@ -170,15 +170,6 @@ TEST(IniText, RefusesWhatAnEntryLineCannotHold)
                                    "contain '=' or begin with '[' or ';'");
     }
     EXPECT_NO_THROW(ini::checkStorable("S", "a[b;c", "=;[\"x"));
-}
-
-TEST(IniText, CutsUtf8WithoutSplittingACharacter)
-{
-    EXPECT_EQ(ini::cutUtf8("abcdef", 4), "abcd");
-    EXPECT_EQ(ini::cutUtf8("abc\xC3\xA4", 4), "abc");
-    EXPECT_EQ(ini::cutUtf8("a\xF0\x9F\x98\x80", 4), "a");
-    EXPECT_EQ(ini::cutUtf8("\x80\x80\x80\x80\x80\x80", 4).size(), 1u);
-    EXPECT_EQ(ini::cutUtf8("ab", 4), "ab");
 }
 
 // Random texts built from the pieces that matter to the parser: whatever the file holds, a value

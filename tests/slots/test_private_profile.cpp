@@ -52,6 +52,10 @@ const char* const kHandEdited =
 // Code page 1252 bytes: letters beyond ASCII in other letter case.
 const char* const kAnsi = "[Database Name]\r\nZ\xFCrich=zurich.example\r\n";
 
+// Keys whose names stand alone on a line: ServerN2 only so, ServerN4 so before its entry.
+const char* const kBareKeys = "[Server Name]\r\nServerN1=Aus-1\r\nServerN2\r\nServerN3=c\r\n  ServerN4  \r\n"
+                              "ServerN4=four\r\n";
+
 const char* const kLf = "[Server Name]\nServerN1=Aus-1\n\n[Server IP]\nServerIP1=one.example";
 
 enum class Op { Read, ListKeys, ListEntries, Write, Delete };
@@ -113,6 +117,16 @@ const Case kCases[] = {
     {"delete a key", kHandEdited, Op::Delete, "Database Name", "Nuri", nullptr},
     {"delete a key that stands twice", kHandEdited, Op::Delete, "Server Name", "SERVERN1", nullptr, true, true},
     {"delete a missing key", kHandEdited, Op::Delete, "Server Name", "ServerN7", nullptr},
+    {"read a key whose name stands alone on a line", kBareKeys, Op::Read, "Server Name", "ServerN2", ""},
+    {"read a key whose name alone stands before its entry", kBareKeys, Op::Read, "Server Name", "ServerN4",
+     "default"},
+    {"write a key whose name stands alone on a line", kBareKeys, Op::Write, "Server Name", "ServerN2", "BWL"},
+    {"write a key whose name alone stands before its entry", kBareKeys, Op::Write, "Server Name", "servern4", "4"},
+    {"delete a key whose name stands alone on a line", kBareKeys, Op::Delete, "Server Name", "ServerN2", nullptr},
+    {"delete a key whose name alone stands before its entry", kBareKeys, Op::Delete, "Server Name", "ServerN4",
+     nullptr, true, true},
+    {"list the keys of a section with names alone on a line", kBareKeys, Op::ListKeys, "Server Name", nullptr,
+     nullptr},
 };
 
 std::vector<std::string> splitAtNuls(const std::vector<char>& buffer, DWORD length)

@@ -1,5 +1,7 @@
 #include "support/registry_file_model.h"
 
+#include "core/text/utf16.h"
+
 namespace quorvane {
 
 using namespace winereg;
@@ -48,7 +50,7 @@ RegistryEdit WineRegistryFile::take(EditedText edited)
 
 std::optional<WineValueData> valueFromRegExport(std::string_view text, std::string_view name)
 {
-    const std::u16string wanted = folded(utf8ToU16(name));
+    const std::u16string wanted = folded(utf8ToUtf16(name));
     bool inKey = false;
     std::optional<WineValueData> result;
     forEachItemLine(text, 0, [&](const ItemLine& item) {

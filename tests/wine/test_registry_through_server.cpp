@@ -2,6 +2,7 @@
 #include "tests/support/other_user.h"
 
 #include "support/atomic_file.h"
+#include "core/text/utf16.h"
 #include "game/launcher.h"
 #include "game/registry_access.h"
 #include "game/wine/wine_prefix_registry.h"

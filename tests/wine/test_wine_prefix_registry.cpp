@@ -1,6 +1,7 @@
 #include "wine_test.h"
 
 #include "support/atomic_file.h"
+#include "core/text/utf16.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
 #include "game/wine/wine_server.h"
@@ -144,4 +145,32 @@ TEST_F(WinePrefixRegistryAgainstWine, ValuesThatWineWroteReadBack)
     // From the files, once the server has saved them.
     prefix().stopServer();
     expectWhatRegWrote();
+}
+
+// A key's last value whose hex data go on after a backslash, in forms that only Wine's way of
+// reading numbers (strtoul) takes. Save adds the gateway list after the line the data continue
+// on, and Wine reads both values.
+TEST_F(WinePrefixRegistryAgainstWine, SaveAfterHexDataThatWineReadsAsNumbers)
+{
+    prefix().stopServer();
+    const std::filesystem::path userReg = prefix().path() / "user.reg";
+    const std::string before = readWholeFile(userReg).value_or("");
+    const std::string forms[] = {"hex:0x01", "hex:100000001", "hex(0x3):01", "hex( 3):01", "hex(+3):01"};
+    std::string added;
+    for (std::size_t n = 0; n < std::size(forms); ++n)
+        added += "\n[Software\\\\QvNumbers\\\\" + std::to_string(n) + "] 1797389115\n\"A\"=" + forms[n] + ",\\\n\n";
+    ASSERT_TRUE(replaceFileAtomically(userReg, before + added));
+
+    WinePrefixRegistry registry(prefix().path());
+    const std::string gateways = gatewayList('n');
+    for (std::size_t n = 0; n < std::size(forms); ++n)
+        ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, "Software\\QvNumbers\\" + std::to_string(n),
+                                      "Battle.net gateways", {RegType::Binary, gateways}));
+    for (std::size_t n = 0; n < std::size(forms); ++n) {
+        SCOPED_TRACE(forms[n]);
+        const std::string key = "HKCU\\Software\\QvNumbers\\" + std::to_string(n);
+        EXPECT_EQ(query(key, "Battle.net gateways"), "REG_BINARY    " + upperHex(gateways));
+        EXPECT_EQ(query(key, "A"), "REG_BINARY    01");
+    }
+    prefix().stopServer();
 }

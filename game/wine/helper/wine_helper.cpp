@@ -1,5 +1,6 @@
 #include "game/wine/helper/wine_helper.h"
 
+#include "core/text/utf16.h"
 #include "game/wine/helper/helper_protocol.h"
 
 #include "game/wine/wine_prefix.h"

@@ -1,5 +1,7 @@
 #include "game/wine/regfile/wine_registry_file.h"
 
+#include "core/text/utf16.h"
+
 #include <algorithm>
 
 namespace quorvane {
@@ -153,7 +155,7 @@ EditedText withValue(std::string_view text, const KeyScan& key, std::string_view
     if (holdsNul(path) || holdsNul(name))
         return {RegistryEdit::Refused, {}, {}};
     const std::u16string foldedKey = foldedPath(path);
-    const std::u16string valueName = utf8ToU16(name);
+    const std::u16string valueName = utf8ToUtf16(name);
     const std::u16string wanted = folded(valueName);
     std::vector<Splice> splices;
     std::vector<KeyValue> before;

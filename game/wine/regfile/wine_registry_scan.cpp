@@ -1,5 +1,7 @@
 #include "game/wine/regfile/wine_registry_scan.h"
 
+#include "core/text/utf16.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -137,7 +139,7 @@ std::optional<WineValueData> findValue(std::string_view text, const KeyScan& key
 {
     if (!key.found)
         return std::nullopt;
-    const std::u16string wanted = folded(utf8ToU16(name));
+    const std::u16string wanted = folded(utf8ToUtf16(name));
     std::optional<WineValueData> result;
     for (std::size_t pos = lineAt(text, key.header).next; pos < key.end;) {
         ParsedValue parsed = parseValueAt(text, lineAt(text, pos));

@@ -1,6 +1,7 @@
 #include "game/wine/regfile/wine_registry_text.h"
 
-#include "game/code_page.h"
+#include "core/text/utf16.h"
+#include "core/text/utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,52 +41,6 @@ int hexValue(char c)
     return kChars.hex[static_cast<unsigned char>(c)];
 }
 
-template <class Sink>
-void putUtf16(Sink&& put, char32_t c)
-{
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        put(static_cast<char16_t>(0xD800 + (c >> 10)));
-        put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        put(static_cast<char16_t>(c));
-    }
-}
-
-// Decodes one UTF-8 sequence at `pos`; an invalid byte stands for itself. A sequence never
-// swallows an ASCII byte, so quotes, brackets and backslashes are always seen.
-char32_t decodeUtf8At(std::string_view s, std::size_t& pos)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-    }
-    if (length && pos + length <= s.size()) {
-        bool valid = true;
-        for (std::size_t i = 1; i < length && valid; ++i) {
-            valid = (byte(pos + i) & 0xC0) == 0x80;
-            c = (c << 6) | (byte(pos + i) & 0x3F);
-        }
-        const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-        if (valid && !overlong && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-            pos += length;
-            return c;
-        }
-    }
-    ++pos;
-    return lead;
-}
-
 // Wine's reading of an escaped string up to `endchar`, one UTF-16 unit at a time into `put`,
 // which returns false to stop early. The position after the delimiter, or nothing when the
 // delimiter is missing (or `put` stopped). Raw UTF-8 is taken as it stands; an unknown escape
@@ -103,7 +58,7 @@ std::optional<std::size_t> decodeEscaped(std::string_view s, std::size_t pos, ch
             if (static_cast<unsigned char>(s[pos]) < 0x80)
                 emit(static_cast<char16_t>(s[pos++]));
             else
-                putUtf16(emit, decodeUtf8At(s, pos));
+                putUtf16(emit, decodeUtf8OrLatin1At(s, pos));
             continue;
         }
         ++pos;
@@ -146,7 +101,7 @@ std::optional<std::size_t> decodeEscaped(std::string_view s, std::size_t pos, ch
             if (static_cast<unsigned char>(c) < 0x80)
                 emit(static_cast<char16_t>(s[pos++]));
             else
-                putUtf16(emit, decodeUtf8At(s, pos));
+                putUtf16(emit, decodeUtf8OrLatin1At(s, pos));
             break;
         }
     }
@@ -183,27 +138,6 @@ char16_t fold(char16_t c)
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
         return static_cast<char16_t>(c - 0x20);
     return c;
-}
-
-std::string u16Bytes(std::u16string_view s)
-{
-    std::string out;
-    out.reserve(s.size() * 2);
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
-
-std::u16string bytesU16(std::string_view bytes)
-{
-    std::u16string out;
-    out.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
-                                     | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return out;
 }
 
 std::vector<std::u16string> splitPath(const std::u16string& path)
@@ -256,24 +190,51 @@ std::string escaped(std::u16string_view s, const char* escape)
     return out;
 }
 
+// A number as Wine reads one: strtoul(s + pos, &end, 16) of the 64-bit Wine server's C library.
+// Blanks, a sign and "0x" may lead; the digits run on as far as they go; a value beyond 64 bits
+// gives the largest one, and a minus negates. `pos` moves to `end`: past the digits, to the "x"
+// of a "0x" that no digit follows, and nowhere when there is no number.
+std::uint64_t readNumber(std::string_view s, std::size_t& pos)
+{
+    std::size_t p = winereg::skipSpaces(s, pos);
+    const bool negative = p < s.size() && s[p] == '-';
+    if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+        ++p;
+    if (p + 1 < s.size() && s[p] == '0' && (s[p + 1] == 'x' || s[p + 1] == 'X')) {
+        if (p + 2 >= s.size() || !isHexDigit(s[p + 2])) {
+            pos = p + 1;
+            return 0;
+        }
+        p += 2;
+    }
+    if (p >= s.size() || !isHexDigit(s[p]))
+        return 0;
+    std::uint64_t value = 0;
+    bool tooLarge = false;
+    for (; p < s.size() && isHexDigit(s[p]); ++p) {
+        tooLarge = tooLarge || value >> 60 != 0;
+        value = value << 4 | static_cast<std::uint64_t>(hexValue(s[p]));
+    }
+    pos = p;
+    if (tooLarge)
+        return ~std::uint64_t(0);
+    return negative ? ~value + 1 : value;
+}
+
 // Reads the data of a hex list into `put`, following "\" continuation lines as Wine does (the
 // next line is taken whatever it holds); `line` ends as the last line read. False on malformed
-// input.
+// input. Each byte is a number as readNumber reads it, kept in 32 bits (Wine's unsigned int).
 template <class Sink>
 bool parseHexList(std::string_view text, winereg::Line& line, std::size_t pos, Sink&& put)
 {
     std::string_view s = winereg::lineText(text, line);
     for (;;) {
         while (pos < s.size() && isHexDigit(s[pos])) {
-            std::size_t end = pos;
-            unsigned long value = 0;
-            while (end < s.size() && isHexDigit(s[end])) {
-                value = value * 16 + hexValue(s[end++]);
-                if (value > 0xFF)
-                    return false;
-            }
+            const auto value = static_cast<std::uint32_t>(readNumber(s, pos));
+            if (value > 0xFF)
+                return false;
             put(static_cast<char>(value));
-            pos = winereg::skipSpaces(s, end);
+            pos = winereg::skipSpaces(s, pos);
             if (pos < s.size() && s[pos] == ',')
                 ++pos;
             pos = winereg::skipSpaces(s, pos);
@@ -316,18 +277,17 @@ std::optional<std::size_t> valueDataStart(std::string_view s, std::u16string* na
     return winereg::skipSpaces(s, pos + 1);
 }
 
-// "hex(<type>):": the type and the length of the tag; nothing when malformed.
+// "hex(<type>):": the type and the length of the tag; nothing when malformed. The type is a
+// number as readNumber reads it, kept in 32 bits; without one it is 0 ("hex():").
 std::optional<std::pair<std::uint32_t, std::size_t>> hexTypeTag(std::string_view rest)
 {
     if (!rest.starts_with("hex("))
         return std::nullopt;
-    std::size_t p = 4;
-    std::uint64_t type = 0;
-    while (p < rest.size() && isHexDigit(rest[p]))
-        type = std::min<std::uint64_t>(type * 16 + hexValue(rest[p++]), 0xFFFFFFFFull);
-    if (p == 4 || rest.substr(p, 2) != "):")
+    std::size_t end = 4;
+    const auto type = static_cast<std::uint32_t>(readNumber(rest, end));
+    if (rest.substr(end, 2) != "):")
         return std::nullopt;
-    return std::pair{static_cast<std::uint32_t>(type), p + 2};
+    return std::pair{type, end + 2};
 }
 
 } // namespace
@@ -340,32 +300,6 @@ bool isOption(std::string_view line)
     return pos < line.size() && line[pos] == '#';
 }
 
-std::u16string utf8ToU16(std::string_view s)
-{
-    std::u16string out;
-    out.reserve(s.size());
-    for (std::size_t pos = 0; pos < s.size();)
-        putUtf16([&](char16_t c) { out += c; }, decodeUtf8At(s, pos));
-    return out;
-}
-
-std::string u16ToUtf8(std::u16string_view s)
-{
-    std::u32string codePoints;
-    codePoints.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        codePoints.push_back(c);
-    }
-    return encodeUtf8(codePoints);
-}
-
 std::u16string folded(std::u16string s)
 {
     for (char16_t& c : s)
@@ -375,7 +309,7 @@ std::u16string folded(std::u16string s)
 
 std::u16string foldedPath(std::string_view utf8)
 {
-    const std::u16string path = folded(utf8ToU16(utf8));
+    const std::u16string path = folded(utf8ToUtf16(utf8));
     std::u16string clean;
     for (const std::u16string& part : splitPath(path)) {
         if (part.empty())
@@ -390,7 +324,7 @@ std::u16string foldedPath(std::string_view utf8)
 std::string keyHeaderName(std::string_view utf8Path)
 {
     std::string name;
-    for (const std::u16string& part : splitPath(utf8ToU16(utf8Path))) {
+    for (const std::u16string& part : splitPath(utf8ToUtf16(utf8Path))) {
         if (part.empty())
             continue;
         if (!name.empty())
@@ -422,7 +356,7 @@ std::string keyTimeLine(std::int64_t fileTime)
 std::string keyRootComment(std::string_view relativeTo)
 {
     std::string root;
-    for (const std::u16string& part : splitPath(utf8ToU16(relativeTo))) {
+    for (const std::u16string& part : splitPath(utf8ToUtf16(relativeTo))) {
         if (!root.empty())
             root += "\\\\";
         root += escaped(part, "[]");
@@ -545,15 +479,14 @@ ParsedValue parseValueAt(std::string_view text, const Line& line)
         std::u16string value;
         if (parseString(s, pos + tag.text.size(), '"', value)) {
             value += u'\0';
-            result.data = {tag.type, u16Bytes(value)};
+            result.data = {tag.type, utf16leBytes(value)};
         }
         return result;
     }
     if (rest.starts_with("dword:")) {
-        std::size_t p = skipSpaces(rest, 6);
-        std::uint64_t value = 0;
-        while (p < rest.size() && isHexDigit(rest[p]))
-            value = std::min<std::uint64_t>(value * 16 + hexValue(rest[p++]), 0xFFFFFFFFull);
+        // Whatever follows the number is not read; 32 bits of it are kept.
+        std::size_t p = 6;
+        const auto value = static_cast<std::uint32_t>(readNumber(rest, p));
         std::string bytes(4, '\0');
         for (int i = 0; i < 4; ++i)
             bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -610,22 +543,13 @@ std::size_t continuedValueEnd(std::string_view text, const Line& line)
 
 } // namespace winereg
 
-std::string utf8ToUtf16le(std::string_view utf8)
-{
-    return u16Bytes(winereg::utf8ToU16(utf8));
-}
-
-std::string utf16leToUtf8(std::string_view utf16)
-{
-    std::u16string text = bytesU16(utf16);
-    text.resize(std::min(text.size(), text.find(u'\0')));
-    return winereg::u16ToUtf8(text);
-}
-
 RegistryValue toRegistryValue(const WineValueData& data)
 {
-    if (data.type == RegType::Sz || data.type == RegType::ExpandSz)
-        return {data.type, utf16leToUtf8(data.bytes)};
+    if (data.type == RegType::Sz || data.type == RegType::ExpandSz) {
+        std::u16string text = utf16leUnits(data.bytes);
+        text.resize(std::min(text.size(), text.find(u'\0')));
+        return {data.type, utf16ToUtf8(text)};
+    }
     return {data.type, data.bytes};
 }
 
@@ -652,7 +576,7 @@ std::vector<std::string> wineValueLines(std::u16string_view name, const WineValu
     case RegType::ExpandSz:
     case RegType::MultiSz: {
         // Only properly terminated strings are written as text.
-        const std::u16string text = bytesU16(data.bytes);
+        const std::u16string text = utf16leUnits(data.bytes);
         if (data.bytes.size() >= 2 && data.bytes.size() % 2 == 0 && text.back() == 0) {
             if (data.type != RegType::Sz) {
                 char tag[16];

@@ -23,10 +23,6 @@ struct WineValueData {
     bool operator==(const WineValueData&) const = default;
 };
 
-std::string utf8ToUtf16le(std::string_view utf8);
-// Stops at the first NUL code unit; an odd last byte is dropped.
-std::string utf16leToUtf8(std::string_view utf16);
-
 // REG_SZ / REG_EXPAND_SZ become UTF-8 text up to the first NUL; everything else stays raw.
 RegistryValue toRegistryValue(const WineValueData& data);
 WineValueData toWineValueData(const RegistryValue& value);
@@ -73,8 +69,6 @@ inline std::size_t skipSpaces(std::string_view s, std::size_t pos)
 // Whether the line is a key option or global option ("#..." after blanks).
 bool isOption(std::string_view line);
 
-std::u16string utf8ToU16(std::string_view utf8);
-std::string u16ToUtf8(std::u16string_view utf16);
 // Names match as Wine's registry matches them: ASCII and Latin-1 letters without regard to case.
 std::u16string folded(std::u16string text);
 // A key path as the file stores it, folded: parts separated by one backslash, no empty parts.
