@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # ./build.sh run   installs what is missing, builds and starts Quorvane
 # ./build.sh test  installs what is missing, builds and runs every test (also the Windows core
-#                  under Wine, and the Windows program's window under Wine once its Qt is built)
+#                  under Wine, and the Windows program's window under Wine once its Qt is built
+#                  or QUORVANE_QT_MINGW_ARCHIVE names an archive of one)
 # ./build.sh windows  builds Quorvane.exe (and once per machine its static Qt, see
 #                  cmake/build-qt-mingw.sh) and puts build-windows/Quorvane-windows.zip beside it
+# ./build.sh qt-archive [file]  packs this machine's static Qt for mingw-w64 into a .tar.xz
+#                  (default build-windows/qt6-mingw-6.4.2.tar.xz) that another machine takes through
+#                  QUORVANE_QT_MINGW_ARCHIVE instead of building it
 # ./build.sh package  installs what is missing, builds and makes the Debian package
 #                     build/quorvane_<version>_<arch>.deb
 # ./build.sh fuzz [seconds]  builds the fuzz targets with clang, libFuzzer and sanitizers in
@@ -50,12 +54,14 @@ build_windows() {
 }
 
 # The window tests of the Windows program under Wine. Building its Qt takes most of an hour on two
-# cores, too long for one CI run, so without a cached Qt they are skipped, with a line that says so.
+# cores, too long for one CI run, so without a cached Qt or an archive of one (QUORVANE_QT_MINGW_ARCHIVE)
+# they are skipped, with a line that says so.
 test_windows() {
-    if ! cmake/build-qt-mingw.sh --check; then
+    if ! cmake/build-qt-mingw.sh --unpack; then
         echo "SKIPPED: the Windows window tests under Wine: no static Qt for mingw-w64 in" \
-             "$(cmake/build-qt-mingw.sh --path) (building it takes 40-60 minutes);" \
-             "run ./build.sh windows once on this machine to build it, then ./build.sh test runs them."
+             "$(cmake/build-qt-mingw.sh --path) (building it takes 40-60 minutes) and no archive of" \
+             "one in QUORVANE_QT_MINGW_ARCHIVE; run ./build.sh windows once on this machine to build" \
+             "it, then ./build.sh test runs them."
         return 0
     fi
     build_windows
@@ -81,6 +87,12 @@ case "${1:-}" in
     windows)
         install_missing
         build_windows
+        ;;
+    qt-archive)
+        archive=${2:-build-windows/$(basename "$(cmake/build-qt-mingw.sh --path)").tar.xz}
+        mkdir -p "$(dirname "$archive")"
+        cmake/build-qt-mingw.sh --archive "$archive"
+        sha256sum "$archive"
         ;;
     package)
         install_missing
@@ -116,7 +128,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        echo "usage: $0 run|test|windows|package|faults|fuzz [seconds]" >&2
+        echo "usage: $0 run|test|windows|qt-archive [file]|package|faults|fuzz [seconds]" >&2
         exit 2
         ;;
 esac

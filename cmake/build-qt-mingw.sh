@@ -5,9 +5,14 @@
 #
 # The result goes to a cache folder outside the checkout, once per machine; a stamp file written
 # last marks a complete install, and the script does nothing when it is present.
-#   cmake/build-qt-mingw.sh          build if missing, print the install folder
+# QUORVANE_QT_MINGW_ARCHIVE may name a .tar.xz of such an install folder (qt6-mingw-6.4.2/, made by
+# --archive on another machine): it is unpacked instead of building when its stamp is the one below.
+#   cmake/build-qt-mingw.sh          install if missing (from the archive, else built), print the folder
 #   cmake/build-qt-mingw.sh --path   print the install folder only
 #   cmake/build-qt-mingw.sh --check  succeed only when the install is complete
+#   cmake/build-qt-mingw.sh --unpack install from the archive if missing, never build; succeed only
+#                                    when the install is then complete
+#   cmake/build-qt-mingw.sh --archive FILE  write the complete install to FILE (.tar.xz)
 set -euo pipefail
 trap 'echo "$0: failed at line $LINENO" >&2' ERR
 
@@ -24,11 +29,88 @@ project_toolchain=$(cd "$(dirname "$0")" && pwd)/mingw-w64-x86_64.cmake
 # a copy of its own: a resumed build must not depend on where (or whether) this checkout still is.
 toolchain=$work/mingw-w64-x86_64.cmake
 
+archive=${QUORVANE_QT_MINGW_ARCHIVE:-}
+folder_name=qt6-mingw-$qt_version
+
+installed() {
+    [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]
+}
+
+# Unpacks the archive into a scratch folder beside the install and moves it into place, so that an
+# interrupted unpack never leaves a half install. Fails, changing nothing, when the archive was built
+# with other options, or holds anything but plain files and folders under the one install folder.
+unpack_archive() {
+    [ -n "$archive" ] || return 1
+    if [ ! -f "$archive" ]; then
+        echo "$archive (QUORVANE_QT_MINGW_ARCHIVE): no such file" >&2
+        return 1
+    fi
+    local archived
+    archived=$(tar --occurrence=1 -xJOf "$archive" "$folder_name/.complete" 2>/dev/null) || archived=
+    if [ "$archived" != "$stamp_text" ]; then
+        echo "$archive holds a Qt stamped \"$archived\", not \"$stamp_text\": not used" >&2
+        return 1
+    fi
+    # Its files end up in the cache and linked into programs: no links, nothing outside the folder.
+    if ! tar -tvJf "$archive" | awk -v folder="$folder_name/" '
+            substr($1, 1, 1) !~ /^[-d]$/ || index($6, folder) != 1 || $0 ~ /(^|\/)\.\.(\/|$)/ { bad = 1 }
+            END { exit bad }'; then
+        echo "$archive holds more than plain files under $folder_name/: not used" >&2
+        return 1
+    fi
+    rm -rf "$cache_root"/.qt6-mingw-unpack.*
+    local scratch
+    scratch=$(mktemp -d "$cache_root/.qt6-mingw-unpack.XXXXXX") || return 1
+    # Called where a failure does not end the script: every step is checked here.
+    tar -C "$scratch" --no-same-owner --no-same-permissions -xJf "$archive" "$folder_name" || true
+    if [ "$(cat "$scratch/$folder_name/.complete" 2>/dev/null)" != "$stamp_text" ]; then
+        rm -rf "$scratch"
+        echo "$archive: no complete install after unpacking: not used" >&2
+        return 1
+    fi
+    rm -rf "$prefix"
+    if ! mv "$scratch/$folder_name" "$prefix"; then
+        rm -rf "$scratch"
+        return 1
+    fi
+    rmdir "$scratch"
+    echo "Qt $qt_version for mingw-w64 unpacked from $archive: $prefix" >&2
+}
+
+# One install at a time on this machine; a second caller waits and then finds the install.
+take_lock() {
+    mkdir -p "$cache_root"
+    exec 9>"$cache_root/.qt6-mingw.lock"
+    flock 9
+}
+
 case "${1:-}" in
     --path) echo "$prefix"; exit 0 ;;
-    --check) if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then exit 0; else exit 1; fi ;;
+    --check) if installed; then exit 0; else exit 1; fi ;;
+    --unpack)
+        installed && exit 0
+        take_lock
+        installed || unpack_archive || exit 1
+        exit 0
+        ;;
+    --archive)
+        target=${2:?usage: $0 --archive FILE.tar.xz}
+        if ! installed; then
+            echo "No complete Qt for mingw-w64 in $prefix to archive" >&2
+            exit 1
+        fi
+        take_lock
+        # Owners and times of no use elsewhere are left out; names sorted, so that the stamp
+        # comes first and is found without reading the whole archive.
+        tar -C "$cache_root" --sort=name --owner=0 --group=0 --numeric-owner \
+            -cf - "$folder_name" | xz -T2 -6 >"$target.part"
+        mv "$target.part" "$target"
+        exit 0
+        ;;
+    "") ;;
+    *) echo "usage: $0 [--path|--check|--unpack|--archive FILE]" >&2; exit 2 ;;
 esac
-if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then
+if installed; then
     echo "$prefix"
     exit 0
 fi
@@ -127,11 +209,8 @@ configure_and_build() {
 }
 
 install_packages
-# One build at a time on this machine; a second caller waits and then finds the install.
-mkdir -p "$cache_root"
-exec 9>"$cache_root/.qt6-mingw.lock"
-flock 9
-if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then
+take_lock
+if installed || unpack_archive; then
     echo "$prefix"
     exit 0
 fi
