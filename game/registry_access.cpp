@@ -26,8 +26,25 @@ std::string normalisedPath(std::string key)
 } // namespace
 
 TRegistry::TRegistry(RegistryBackend& backend)
-    : backend_(backend)
+    : backend_(&backend)
 {
+}
+
+TRegistry::TRegistry(TRegistry&& other) noexcept
+    : backend_(other.backend_)
+    , root_(other.root_)
+    , openKey_(std::move(other.openKey_))
+    , keyOpened_(other.keyOpened_)
+{
+    other.openKey_.reset();
+}
+
+TRegistry::~TRegistry()
+{
+    try {
+        CloseKey();
+    } catch (...) {
+    }
 }
 
 void TRegistry::setRootKey(RootKey root)
@@ -40,31 +57,31 @@ void TRegistry::setRootKey(RootKey root)
 bool TRegistry::OpenKey(const std::string& key)
 {
     CloseKey();
-    std::string path = normalisedPath(key);
-    RegistryResult opened = backend_.createKey(root_, path);
-    if (!opened) {
-        openFailure_ = std::move(opened.reason);
-        return false;
-    }
-    openKey_ = std::move(path);
+    openKey_ = normalisedPath(key);
+    keyOpened_ = false;
     return true;
 }
 
 void TRegistry::CloseKey()
 {
+    if (openKey_ && !keyOpened_) {
+        keyOpened_ = true;
+        backend_->createKey(root_, *openKey_);
+    }
     openKey_.reset();
-    openFailure_.clear();
 }
 
 std::string TRegistry::ReadString(const std::string& name)
 {
     if (!openKey_)
         return {};
-    const ValueQuery query = backend_.queryValue(root_, *openKey_, name);
+    const ValueQuery query = keyOpened_ ? backend_->queryValue(root_, *openKey_, name)
+                                        : backend_->createKeyAndQueryValue(root_, *openKey_, name);
+    keyOpened_ = true;
     if (query.status == ValueQuery::Missing)
         return {};
     if (query.status == ValueQuery::Unreadable)
-        throw ERegistryException(message("Failed to get data for '%s'", name, query.reason));
+        throw ERegistryUnreadable(message("Failed to get data for '%s'", name, query.reason));
     if (query.value.data.empty())
         return {};
     if (query.value.type != RegType::Sz && query.value.type != RegType::ExpandSz)
@@ -85,8 +102,10 @@ void TRegistry::WriteBinaryData(const std::string& name, const std::string& byte
 void TRegistry::write(const std::string& name, const RegistryValue& value)
 {
     if (!openKey_)
-        throw ERegistryException(message("Failed to set data for '%s'", name, openFailure_));
-    const RegistryResult written = backend_.setValue(root_, *openKey_, name, value);
+        throw ERegistryException(message("Failed to set data for '%s'", name));
+    const RegistryResult written = keyOpened_ ? backend_->setValue(root_, *openKey_, name, value)
+                                              : backend_->createKeyAndSetValue(root_, *openKey_, name, value);
+    keyOpened_ = true;
     if (!written)
         throw ERegistryException(message("Failed to set data for '%s'", name, written.reason));
 }

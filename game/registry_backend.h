@@ -42,7 +42,7 @@ struct ValueQuery {
     enum Status {
         Found,      // value holds the value
         Missing,    // the key or the value does not exist, or the key cannot be opened
-        Unreadable, // the value exists but its data cannot be fetched
+        Unreadable, // the value's data cannot be fetched, or no answer tells whether it exists
     };
     Status status = Missing;
     RegistryValue value;
@@ -64,7 +64,16 @@ public:
     // Creates or replaces the value in an existing key; fails when the write cannot be made, in
     // which case the previous value is left as it was.
     virtual RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
-                          const RegistryValue& value) = 0;
+                                    const RegistryValue& value) = 0;
+
+    // An open of the key (createKey) and the read or write that follows it, as one call: TRegistry
+    // hands its open over with the first access, so that a back end that reaches the registry
+    // through another program makes one round trip for both. A key that can be neither opened nor
+    // created reads as Missing (with the open's reason) and fails the write. By default createKey,
+    // then the access.
+    virtual ValueQuery createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name);
+    virtual RegistryResult createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
+                                                const RegistryValue& value);
 };
 
 } // namespace quorvane

@@ -1,355 +1,88 @@
 #include "game/wine/wine_prefix_registry.h"
 
-#include "core/files/file_edit.h"
-#include "core/text/letter_case.h"
-#include "game/wine/helper/wine_helper.h"
-#include "game/wine/regfile/wine_registry_file.h"
 #include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
-
 namespace quorvane {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// Wine's fixed SID of the prefix's user.
-constexpr const char* kUserBranch = "REGISTRY\\User\\S-1-5-21-0-0-0-1000";
-constexpr const char* kMachineBranch = "REGISTRY\\Machine";
-
-enum class FileState { Missing, Invalid, Loaded };
-
-// A registry file's #arch when Wine would load it.
-struct LoadedFile {
-    FileState state = FileState::Missing;
-    std::string arch;
-};
-
-RegistryResult result(bool ok)
-{
-    return ok ? RegistryResult::success() : RegistryResult::failure();
-}
-
-LoadedFile load(const fs::path& path)
-{
-    FileSnapshot snapshot;
-    switch (readFile(path, snapshot)) {
-    case ReadStatus::Missing:
-        return {FileState::Missing, {}};
-    case ReadStatus::Failed:
-        return {FileState::Invalid, {}};
-    case ReadStatus::Read:
-        break;
-    }
-    std::optional<std::string> arch = winereg::registryArch(snapshot.content);
-    if (!arch)
-        return {FileState::Invalid, {}};
-    return {FileState::Loaded, std::move(*arch)};
-}
-
-} // namespace
-
 WinePrefixRegistry::WinePrefixRegistry(std::filesystem::path prefix)
-    : prefix_(std::move(prefix))
+    : files_(prefix)
+    , server_(prefix)
 {
-}
-
-WinePrefixRegistry::~WinePrefixRegistry()
-{
-    try {
-        openPendingKey();
-    } catch (...) {
-    }
-}
-
-fs::path WinePrefixRegistry::fileOf(RootKey root) const
-{
-    return prefix_ / (root == RootKey::CurrentUser ? "user.reg" : "system.reg");
-}
-
-std::string WinePrefixRegistry::filePath(RootKey root, const std::string& path) const
-{
-    if (root == RootKey::CurrentUser)
-        return path;
-    // Wine reads a system.reg without an #arch line as a 32-bit prefix; a missing one is
-    // created with the architecture of the server.
-    const LoadedFile system = load(fileOf(RootKey::LocalMachine));
-    const std::string arch = system.state == FileState::Loaded ? system.arch
-        : system.state == FileState::Missing                   ? defaultPrefixArch()
-                                                               : std::string();
-    return redirected(path, arch);
-}
-
-std::string WinePrefixRegistry::redirected(const std::string& path, const std::string& arch)
-{
-    if (arch != "win64")
-        return path;
-    const std::size_t end = path.find('\\');
-    const std::string_view first = std::string_view(path).substr(0, end);
-    if (!equalsIgnoringAsciiCase(first, "Software"))
-        return path;
-    if (end == std::string::npos)
-        return path + "\\Wow6432Node";
-    const std::size_t nextEnd = path.find('\\', end + 1);
-    const std::string_view second = std::string_view(path).substr(end + 1, nextEnd - end - 1);
-    if (equalsIgnoringAsciiCase(second, "Wow6432Node"))
-        return path;
-    return path.substr(0, end) + "\\Wow6432Node" + path.substr(end);
 }
 
 bool WinePrefixRegistry::serverRunning() const
 {
-    return wineServerRunning(prefix_);
+    return wineServerRunning(files_.prefix());
 }
 
-// While a server runs, opening a key waits for the read or write that follows, so that the helper
-// opens it and does that access in one run: one Wine process per click. A key that no access
-// follows is opened on its own before the next call and at the end.
 RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
-    openPendingKey();
-    if (!isWinePrefix(prefix_))
-        return RegistryResult::failure(notAWinePrefixMessage(prefix_));
-    if (serverRunning()) {
-        pendingKey_ = WineRegistryKey{root, path};
-        return RegistryResult::success();
-    }
-    const FileChange created = createKeyInFile(root, path);
-    // A server that started meanwhile may hold the file as it was before our write; without a
-    // write it holds what we found.
-    if (created == FileChange::Written && serverRunning())
-        return result(createKeyThroughServer(root, path));
-    return result(created != FileChange::Failed);
+    if (serverRunning())
+        return server_.createKey(root, path);
+    return createKeyInFile(root, path);
 }
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
 {
-    const bool pending = takePendingKey(root, path);
     if (serverRunning())
-        return queryThroughServer(root, path, name); // the helper opens the key as well
-    if (pending)
-        createKeyInFile(root, path);
-    return queryFile(root, path, name);
+        return server_.queryValue(root, path, name);
+    return files_.queryValue(root, path, name);
 }
 
 RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
                                             const RegistryValue& value)
 {
-    const bool pending = takePendingKey(root, path);
-    if (!isWinePrefix(prefix_))
-        return RegistryResult::failure(notAWinePrefixMessage(prefix_));
     if (serverRunning())
-        return result(setValueThroughServer(root, path, name, value));
-    if (pending && createKeyInFile(root, path) == FileChange::Failed)
-        return RegistryResult::failure();
-    const FileChange written = setValueInFile(root, path, name, value);
-    // A server that started between our check and the file's replacement may have loaded the old
-    // file and would write it back at its next save: give it the value too.
-    if (written == FileChange::Written && serverRunning())
-        return result(setValueThroughServer(root, path, name, value));
-    return result(written != FileChange::Failed);
+        return server_.setValue(root, path, name, value);
+    return setValueInFile(root, path, name, value);
 }
 
-bool WinePrefixRegistry::takePendingKey(RootKey root, const std::string& path)
+ValueQuery WinePrefixRegistry::createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name)
 {
-    if (pendingKey_ && pendingKey_->root == root && pendingKey_->path == path) {
-        pendingKey_.reset();
-        return true;
-    }
-    openPendingKey();
-    return false;
-}
-
-void WinePrefixRegistry::openPendingKey()
-{
-    if (!pendingKey_)
-        return;
-    const WineRegistryKey key = std::move(*pendingKey_);
-    pendingKey_.reset();
     if (serverRunning())
-        createKeyThroughServer(key.root, key.path);
-    else
-        createKeyInFile(key.root, key.path);
+        return server_.queryValue(root, path, name);
+    RegistryResult opened = createKeyInFile(root, path);
+    if (!opened)
+        return {ValueQuery::Missing, {}, std::move(opened.reason)};
+    return queryValue(root, path, name);
 }
 
-namespace {
-
-// The #arch of a user.reg made new: the one of system.reg.
-std::string newUserFileArch(const WinePrefixRegistry& registry)
+RegistryResult WinePrefixRegistry::createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
+                                                        const RegistryValue& value)
 {
-    const LoadedFile system = load(registry.fileOf(RootKey::LocalMachine));
-    return system.state == FileState::Loaded ? system.arch : "";
+    if (serverRunning())
+        return server_.setValue(root, path, name, value);
+    RegistryResult opened = createKeyInFile(root, path);
+    if (!opened)
+        return opened;
+    return setValue(root, path, name, value);
 }
 
-} // namespace
-
-struct WinePrefixRegistry::ScannedFile {
-    fs::path file;
-    FileSnapshot snapshot;
-    std::string arch;
-    std::optional<std::u16string> key; // folded
-    winereg::KeyScan scan;
-
-    // The file was found to hold the snapshot's text again.
-    void proved(const FileProof& proof)
-    {
-        snapshot.stamp = proof.stamp;
-        snapshot.readAt = proof.readAt;
-    }
-};
-
-std::string WinePrefixRegistry::keyInFile(RootKey root, const std::string& path, const std::string& arch) const
+// A server that started between our check and the file's replacement may have loaded the old
+// file and would write it back at its next save: it gets the change too. Without a write it holds
+// what we found.
+RegistryResult WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
 {
-    return root == RootKey::LocalMachine ? redirected(path, arch) : path;
+    // A folder without system.reg is no prefix: Wine would take what we made there as the start of
+    // a new one.
+    if (!isWinePrefix(files_.prefix()))
+        return RegistryResult::failure(notAWinePrefixMessage(files_.prefix()));
+    const WineFileRegistry::Change created = files_.createKey(root, path);
+    if (created == WineFileRegistry::Change::Written && serverRunning())
+        return server_.createKey(root, path);
+    return created == WineFileRegistry::Change::Failed ? RegistryResult::failure() : RegistryResult::success();
 }
 
-winereg::KeyScan WinePrefixRegistry::scanOf(const fs::path& file, std::string_view text, const std::u16string& key) const
+RegistryResult WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
+                                                  const RegistryValue& value)
 {
-    // A handler opens a key and then reads or writes it: the second access gets the very text
-    // it scanned a moment before (editFile hands it over while the file provably holds it).
-    if (scanned_ && scanned_->file == file && scanned_->key == key && scanned_->snapshot.content.data() == text.data()
-        && scanned_->snapshot.content.size() == text.size())
-        return scanned_->scan;
-    return winereg::scanForKey(text, key);
-}
-
-WinePrefixRegistry::FileChange WinePrefixRegistry::editInFile(RootKey root, const std::string& path, const KeyEdit& edit)
-{
-    const fs::path file = fileOf(root);
-    bool refused = false;
-    std::string arch;
-    std::u16string key;
-    winereg::KeyScan after;
-    const auto editText = [&](std::optional<std::string_view> current) -> std::optional<std::string> {
-        refused = false;
-        std::string created;
-        if (current) {
-            std::optional<std::string> fileArch = winereg::registryArch(*current);
-            if (!fileArch) {
-                refused = true; // never rewrite a file that Wine would not load
-                return std::nullopt;
-            }
-            arch = std::move(*fileArch);
-        } else if (root == RootKey::LocalMachine) {
-            refused = true; // a prefix has one; a folder without it is no prefix to write to
-            return std::nullopt;
-        } else {
-            // Wine makes a missing user.reg of a prefix, and so do we.
-            arch = newUserFileArch(*this);
-            created = emptyRegistryText(root == RootKey::LocalMachine ? kMachineBranch : kUserBranch, arch);
-        }
-        const std::string_view text = current ? *current : std::string_view(created);
-        const std::string keyPath = keyInFile(root, path, arch);
-        key = winereg::foldedPath(keyPath);
-        const winereg::KeyScan scan = scanOf(file, text, key);
-        EditedText edited = edit(text, scan, keyPath);
-        switch (edited.status) {
-        case RegistryEdit::Refused:
-            refused = true;
-            return std::nullopt;
-        case RegistryEdit::Changed:
-            after = edited.key;
-            return std::move(edited.text);
-        case RegistryEdit::Unchanged:
-            break;
-        }
-        after = scan;
-        return current ? std::nullopt : std::optional<std::string>(std::move(created));
-    };
-    EditResult result = editFile(file, editText, WritePolicy::WineRegistry,
-                                 scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
-    if (refused || !result.ok())
-        return FileChange::Failed;
-    if (result.file) {
-        scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
-    } else if (result.knownProof) {
-        // The edit ran on the remembered text.
-        scanned_->proved(*result.knownProof);
-        scanned_->arch = arch;
-        scanned_->key = key;
-        scanned_->scan = after;
-    }
-    return result.status == EditStatus::Written ? FileChange::Written : FileChange::None;
-}
-
-WinePrefixRegistry::FileChange WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
-{
-    return editInFile(root, path, [](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
-        return withKey(text, scan, key, fileTimeNow());
-    });
-}
-
-WinePrefixRegistry::FileChange WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
-                                        const RegistryValue& value)
-{
-    return editInFile(root, path, [&](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
-        // A value goes only into an existing key, as with the native registry.
-        if (!scan.exists(winereg::foldedPath(key)))
-            return EditedText{RegistryEdit::Refused, {}, {}};
-        return withValue(text, scan, key, name, toWineValueData(value), fileTimeNow());
-    });
-}
-
-ValueQuery WinePrefixRegistry::queryFile(RootKey root, const std::string& path, const std::string& name) const
-{
-    if (name.find('\0') != std::string::npos)
-        return {};
-    const fs::path file = fileOf(root);
-    const bool remembered = scanned_ && scanned_->file == file;
-    if (!remembered || !isSettled(scanned_->snapshot) || stampOf(file) != scanned_->snapshot.stamp) {
-        // A file changed within one tick of the file clock may keep its stamp: only the bytes
-        // tell whether the remembered scan still holds.
-        if (const std::optional<FileProof> proof = remembered ? proveContent(file, scanned_->snapshot.content) : std::nullopt) {
-            scanned_->proved(*proof);
-        } else {
-            FileSnapshot snapshot;
-            if (readFile(file, snapshot) != ReadStatus::Read)
-                return {};
-            std::optional<std::string> arch = winereg::registryArch(snapshot.content);
-            if (!arch)
-                return {};
-            scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(snapshot), std::move(*arch), {}, {}});
-        }
-    }
-    ScannedFile& scanned = *scanned_;
-    const std::u16string key = winereg::foldedPath(keyInFile(root, path, scanned.arch));
-    if (scanned.key != key) {
-        scanned.scan = winereg::scanForKey(scanned.snapshot.content, key);
-        scanned.key = key;
-    }
-    const std::optional<WineValueData> data = winereg::findValue(scanned.snapshot.content, scanned.scan, name);
-    if (!data)
-        return {};
-    return {ValueQuery::Found, toRegistryValue(*data), {}};
-}
-
-bool WinePrefixRegistry::createKeyThroughServer(RootKey root, const std::string& path) const
-{
-    const std::optional<HelperReply> reply = helperOpenKey(prefix_, {root, path});
-    return reply && reply->opened == 0;
-}
-
-bool WinePrefixRegistry::setValueThroughServer(RootKey root, const std::string& path, const std::string& name,
-                                               const RegistryValue& value) const
-{
-    const std::optional<HelperReply> reply = helperWriteValue(prefix_, {root, path}, name, value);
-    return reply && reply->opened == 0 && reply->status == 0;
-}
-
-ValueQuery WinePrefixRegistry::queryThroughServer(RootKey root, const std::string& path, const std::string& name) const
-{
-    constexpr std::uint32_t kFileNotFound = 2;
-    const std::optional<HelperReply> reply = helperReadValue(prefix_, {root, path}, name);
-    if (!reply || reply->opened != 0 || reply->status == kFileNotFound)
-        return {};
-    if (reply->status != 0)
-        return {ValueQuery::Unreadable, {}, {}};
-    return {ValueQuery::Found, reply->value, {}};
+    if (!isWinePrefix(files_.prefix()))
+        return RegistryResult::failure(notAWinePrefixMessage(files_.prefix()));
+    const WineFileRegistry::Change written = files_.setValue(root, path, name, value);
+    if (written == WineFileRegistry::Change::Written && serverRunning())
+        return server_.setValue(root, path, name, value);
+    return written == WineFileRegistry::Change::Failed ? RegistryResult::failure() : RegistryResult::success();
 }
 
 } // namespace quorvane

@@ -183,8 +183,9 @@ TEST_F(Win32RegistryReadOnlyKey, OpensForReadingAndRefusesWrites)
     EXPECT_EQ(registry.ReadString("Program"), "C:\\game.exe");
 
     // A key that would have to be created under it can be neither created nor read.
-    EXPECT_FALSE(registry.OpenKey("\\Game\\Missing"));
+    registry.OpenKey("\\Game\\Missing");
     EXPECT_EQ(registry.ReadString("Program"), "");
+    EXPECT_THROW(registry.WriteString("Program", "other.exe"), ERegistryException);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 
 using namespace quorvane;
 
@@ -122,6 +124,42 @@ TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAn
         EXPECT_EQ(regQuery(keys[1], "Server List"), "REG_SZ    legacy.example");
         prefix().stopServer();
     }
+}
+
+// Each handler's open and access are one Wine process: a $WINE that counts its starts.
+TEST_F(RegistryThroughServer, EachHandlerStartsWineOnce)
+{
+    std::string folder = (fs::temp_directory_path() / "quorvane-counting-wine-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    const fs::path starts = fs::path(folder) / "starts", wrapper = fs::path(folder) / "wine";
+    std::ofstream(wrapper) << "#!/bin/sh\necho start >> '" << starts.string() << "'\nexec wine \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+    ScopedEnv wine("WINE", wrapper.c_str());
+    const auto startsSoFar = [&] {
+        std::ifstream in(starts);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    };
+    prefix().startServer();
+    WinePrefixRegistry backend(prefix().path());
+    int before = startsSoFar();
+    const std::function<void(TRegistry&)> handlers[] = {
+        [](TRegistry& r) { r.OpenKey(kGatewayKey); r.WriteBinaryData("Battle.net gateways", std::string("1001\0" "01\0\0", 9)); },
+        [](TRegistry& r) { r.setRootKey(RootKey::LocalMachine); r.OpenKey(kGatewayKey); r.ReadString("Server List"); },
+        [](TRegistry& r) { r.setRootKey(RootKey::LocalMachine); r.OpenKey(kGatewayKey); r.WriteString("Server List", "x"); },
+    };
+    for (const auto& handler : handlers) {
+        {
+            TRegistry registry(backend);
+            handler(registry);
+        }
+        EXPECT_EQ(startsSoFar() - before, 1);
+        before = startsSoFar();
+    }
+    prefix().stopServer();
+    fs::remove_all(folder);
 }
 
 TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)

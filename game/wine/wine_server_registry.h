@@ -1,0 +1,27 @@
+#pragma once
+
+#include "game/registry_backend.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quorvane {
+
+// The registry of a Wine prefix through its running Wine server: our helper program inside the
+// prefix (helper/wine_helper.h) opens the key with RegCreateKeyEx in the 32-bit view, creating it
+// when missing, and reads or writes the value with Wine's own code, one Wine process per call.
+// Every call opens its key so: a read or write is the open and the access in one process.
+class WineServerRegistry {
+public:
+    explicit WineServerRegistry(std::filesystem::path prefix);
+
+    RegistryResult createKey(RootKey root, const std::string& path) const;
+    ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) const;
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
+                            const RegistryValue& value) const;
+
+private:
+    std::filesystem::path prefix_;
+};
+
+} // namespace quorvane
