@@ -192,7 +192,7 @@ int main(void)
 
     if (!readExact(in, magic, QWH_MAGIC_SIZE) || memcmp(magic, QWH_REQUEST_MAGIC, QWH_MAGIC_SIZE) != 0 || !readNumber(in, &operation))
         return QWH_EXIT_BAD_REQUEST;
-    if (!writeExact(out, QWH_REPLY_MAGIC, QWH_MAGIC_SIZE))
+    if (!writeExact(out, QWH_REPLY_MARKER, QWH_MARKER_SIZE))
         return QWH_EXIT_BAD_REQUEST;
     switch (operation) {
     case QWH_OPEN_KEY:
