@@ -1,4 +1,5 @@
-/* The exchange between Quorvane and quorvane-wine-helper.exe, included by both ends (C and C++).
+/* The exchange between Quorvane and its helper (quorvane-wine-helper64.exe, -helper32.exe),
+ * included by both ends (C and C++).
  *
  * One request arrives on the helper's standard input and one reply leaves on its standard output,
  * both binary; every number is a 32-bit little-endian integer, every text or data block a length
