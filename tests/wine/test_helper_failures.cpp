@@ -103,6 +103,11 @@ private:
 
 class HelperFailures : public WineTest {
 protected:
+    void SetUp() override
+    {
+        WineTest::SetUp();
+        restoreDefaults();
+    }
     void TearDown() override { restoreDefaults(); }
     static void restoreDefaults()
     {

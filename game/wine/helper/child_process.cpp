@@ -20,41 +20,16 @@ using Clock = std::chrono::steady_clock;
 // Enough of a child's standard error to hold its last lines.
 constexpr std::size_t kErrorTail = 16 * 1024;
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() { close(); }
-    int get() const { return fd_; }
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Descriptor read, write;
-};
-
-bool makePipe(Pipe& pipe)
+bool makePipe(int fds[2])
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    pipe.read = Descriptor(fds[0]);
-    pipe.write = Descriptor(fds[1]);
-    return true;
+    return ::pipe2(fds, O_CLOEXEC) == 0;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& strings)
@@ -137,57 +112,150 @@ ssize_t writeWithoutSignal(int fd, std::string_view bytes)
 
 } // namespace
 
-ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Clock::time_point deadline, bool errorToOurs)
+Child::Child(const ChildCommand& command, bool errorToOurs)
+{
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (!makePipe(in) || !makePipe(out) || (!errorToOurs && !makePipe(err))) {
+        startError_ = errno;
+    } else {
+        pid_t pid = 0;
+        startError_ = spawn(command, in[0], out[1], errorToOurs ? STDERR_FILENO : err[1], pid);
+        if (startError_ == 0) {
+            pid_ = pid;
+            std::swap(in_, in[1]);
+            std::swap(out_, out[0]);
+            std::swap(err_, err[0]);
+            ::fcntl(in_, F_SETFL, O_NONBLOCK);
+        }
+    }
+    for (int* fds : {in, out, err}) {
+        closeFd(fds[0]);
+        closeFd(fds[1]);
+    }
+}
+
+Child::Child(Child&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    std::swap(pid_, other.pid_);
+    std::swap(startError_, other.startError_);
+    std::swap(in_, other.in_);
+    std::swap(out_, other.out_);
+    std::swap(err_, other.err_);
+    std::swap(ended_, other.ended_);
+    std::swap(waitStatus_, other.waitStatus_);
+    std::swap(errorTail_, other.errorTail_);
+    return *this;
+}
+
+Child::~Child()
+{
+    close();
+}
+
+void Child::close()
+{
+    closeFd(in_);
+    closeFd(out_);
+    closeFd(err_);
+}
+
+bool Child::reap(bool wait)
+{
+    if (ended_ || pid_ <= 0)
+        return true;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(pid_, &waitStatus_, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    }
+    // ECHILD: reaped elsewhere (SIGCHLD ignored), so it has ended.
+    ended_ = waited == pid_ || (waited < 0 && errno == ECHILD);
+    return ended_;
+}
+
+bool Child::ended()
+{
+    return reap(false);
+}
+
+void Child::kill()
+{
+    if (pid_ > 0 && !ended_) {
+        ::kill(-pid_, SIGKILL);
+        reap(true);
+    }
+    close();
+}
+
+void Child::closeInput()
+{
+    closeFd(in_);
+}
+
+void Child::finish(Deadline deadline)
+{
+    closeFd(in_);
+    while (!reap(false)) {
+        if (Clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            reap(true);
+            break;
+        }
+        std::array<pollfd, 1> watched{{{err_, POLLIN, 0}}};
+        if (::poll(watched.data(), err_ >= 0 ? 1 : 0, millisecondsUntil(deadline, 5)) > 0) {
+            std::array<char, 4096> buffer;
+            const ssize_t n = ::read(err_, buffer.data(), buffer.size());
+            if (n > 0)
+                errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                closeFd(err_);
+        }
+    }
+    close();
+}
+
+ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput)
 {
     ChildExchange result;
-    Pipe in, out, err;
-    if (!makePipe(in) || !makePipe(out) || (!errorToOurs && !makePipe(err))) {
-        result.startError = errno;
+    result.startError = startError_;
+    if (!started())
         return result;
-    }
-    pid_t pid = 0;
-    result.startError = spawn(command, in.read.get(), out.write.get(), errorToOurs ? STDERR_FILENO : err.write.get(), pid);
-    if (result.startError != 0)
-        return result;
-    in.read.close();
-    out.write.close();
-    err.write.close();
-    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
-
-    std::string errorTail;
-    bool exited = false;
+    // What it said before belongs to earlier exchanges, unless it has ended since.
+    if (!ended())
+        errorTail_.clear();
     bool complete = false;
+    bool drained = false;
     std::array<char, 65536> buffer;
     while (true) {
-        if (!exited) {
-            const pid_t waited = ::waitpid(pid, &result.waitStatus, WNOHANG);
-            exited = waited == pid || (waited < 0 && errno == ECHILD);
-        }
-        if (complete && exited) {
+        const bool exited = reap(false);
+        if (complete) {
             result.end = ChildExchange::End::Answered;
+            break;
+        }
+        if (exited && (drained || (out_ < 0 && err_ < 0))) {
+            result.end = ChildExchange::End::Exited;
             break;
         }
         if (Clock::now() >= deadline) {
             // Without an answer, everything the child started is stuck with it.
-            ::kill(complete ? pid : -pid, SIGKILL);
-            if (!exited)
-                while (::waitpid(pid, &result.waitStatus, 0) < 0 && errno == EINTR) {
-                }
-            result.end = complete ? ChildExchange::End::Answered : ChildExchange::End::TimedOut;
+            kill();
+            result.end = ChildExchange::End::TimedOut;
             break;
         }
         std::array<pollfd, 3> watched{};
         nfds_t count = 0;
-        const int outputAt = out.read.get() >= 0 && !complete ? static_cast<int>(count++) : -1;
+        const int outputAt = out_ >= 0 ? static_cast<int>(count++) : -1;
         if (outputAt >= 0)
-            watched[outputAt] = {out.read.get(), POLLIN, 0};
-        const int errorAt = err.read.get() >= 0 ? static_cast<int>(count++) : -1;
+            watched[outputAt] = {out_, POLLIN, 0};
+        const int errorAt = err_ >= 0 ? static_cast<int>(count++) : -1;
         if (errorAt >= 0)
-            watched[errorAt] = {err.read.get(), POLLIN, 0};
-        const int inputAt = in.write.get() >= 0 ? static_cast<int>(count++) : -1;
+            watched[errorAt] = {err_, POLLIN, 0};
+        const int inputAt = in_ >= 0 && (!input.empty() || lastInput) ? static_cast<int>(count++) : -1;
         if (inputAt >= 0)
-            watched[inputAt] = {in.write.get(), POLLOUT, 0};
+            watched[inputAt] = {in_, POLLOUT, 0};
         // Once it has ended, only what is already in the pipes is read: a daemon it started may
         // hold them open for good. Until then, look for its end now and then.
         const int ready = ::poll(watched.data(), count, exited ? 0 : millisecondsUntil(deadline, 10));
@@ -195,39 +263,48 @@ ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view in
             deadline = Clock::now();
             continue;
         }
-        bool drained = ready == 0;
+        drained = exited && ready == 0;
         if (outputAt >= 0 && watched[outputAt].revents) {
-            const ssize_t n = ::read(out.read.get(), buffer.data(), buffer.size());
+            const ssize_t n = ::read(out_, buffer.data(), buffer.size());
             if (n > 0) {
                 result.output.append(buffer.data(), static_cast<std::size_t>(n));
                 complete = answered(result.output);
             } else if (n == 0 || errno != EINTR) {
-                out.read.close();
+                closeFd(out_);
             }
         }
         if (errorAt >= 0 && watched[errorAt].revents) {
-            const ssize_t n = ::read(err.read.get(), buffer.data(), buffer.size());
+            const ssize_t n = ::read(err_, buffer.data(), buffer.size());
             if (n > 0) {
-                errorTail.append(buffer.data(), static_cast<std::size_t>(n));
-                if (errorTail.size() > 2 * kErrorTail)
-                    errorTail.erase(0, errorTail.size() - kErrorTail);
+                errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
+                if (errorTail_.size() > 2 * kErrorTail)
+                    errorTail_.erase(0, errorTail_.size() - kErrorTail);
             } else if (n == 0 || errno != EINTR) {
-                err.read.close();
+                closeFd(err_);
             }
         }
         if (inputAt >= 0 && watched[inputAt].revents) {
-            const ssize_t n = (watched[inputAt].revents & POLLOUT) ? writeWithoutSignal(in.write.get(), input) : -1;
+            const ssize_t n = (watched[inputAt].revents & POLLOUT) ? writeWithoutSignal(in_, input) : -1;
             if (n > 0)
                 input.remove_prefix(static_cast<std::size_t>(n));
-            if ((n < 0 && errno != EINTR && errno != EAGAIN) || input.empty())
-                in.write.close();
-        }
-        if (exited && (drained || (out.read.get() < 0 && err.read.get() < 0))) {
-            result.end = complete ? ChildExchange::End::Answered : ChildExchange::End::Exited;
-            break;
+            if (n < 0 && errno != EINTR && errno != EAGAIN)
+                closeFd(in_);
+            else if (input.empty() && lastInput)
+                closeFd(in_);
         }
     }
-    keepLastLine(errorTail, result.lastErrorLine);
+    keepLastLine(errorTail_, result.lastErrorLine);
+    result.waitStatus = waitStatus_;
+    return result;
+}
+
+ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
+                                Deadline deadline, bool errorToOurs)
+{
+    Child child(command, errorToOurs);
+    ChildExchange result = child.exchange(input, answered, deadline, true);
+    if (result.end == ChildExchange::End::Answered)
+        child.finish(deadline);
     return result;
 }
 

@@ -22,8 +22,9 @@
  * runs ("Application could not be started..."): the reply begins at its marker, which holds bytes
  * that no printed text does, and what comes before it is not ours.
  *
- * The helper exits with 0 when a reply was written, QWH_EXIT_BAD_REQUEST for a request that does
- * not parse. */
+ * Requests may follow one another on the same input, each answered in turn. The helper exits with
+ * 0 when its input ends between requests or none came for 5 s, QWH_EXIT_BAD_REQUEST for a request
+ * that does not parse. */
 #ifndef QUORVANE_HELPER_PROTOCOL_H
 #define QUORVANE_HELPER_PROTOCOL_H
 

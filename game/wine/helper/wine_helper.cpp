@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvane {
 
@@ -146,26 +147,102 @@ Launch launch(const fs::path& prefix, bool playersEnvironment)
     return {{wine.program, {wine.program, helper->string()}, wineEnvironment(prefix, !playersEnvironment)}, {}};
 }
 
+HelperOutcome failed(const ChildExchange& child, const std::string& program)
+{
+    switch (child.end) {
+    case ChildExchange::End::NotStarted:
+        return {std::nullopt, quoted(program) + " could not be started: " + std::strerror(child.startError)};
+    case ChildExchange::End::TimedOut:
+        return {std::nullopt, "Wine gave no answer within " + seconds(helperDeadline()) + " and was stopped"
+                                  + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")")};
+    default:
+        return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine};
+    }
+}
+
+std::size_t& startCount()
+{
+    static std::size_t count = 0;
+    return count;
+}
+
+// The helper kept for the next request while the prefix's server runs: each further request
+// costs a pipe round trip instead of a Wine start. It ends by itself when no request came for
+// 5 s (so it keeps the game's Wine server up no longer than that), when its input closes (we
+// ended, however), and with the server.
+struct ResidentHelper {
+    std::string launch; // what it was started as: another Wine, helper, prefix or TMPDIR needs another
+    Child child;
+    std::chrono::steady_clock::time_point lastAnswer;
+    std::vector<Child> retired; // told to end, reaped once they have
+};
+
+ResidentHelper& resident()
+{
+    static ResidentHelper helper;
+    return helper;
+}
+
+// One that waited this long for a request is about to end by itself: a new one is started.
+constexpr std::chrono::seconds kReuseWithin{4};
+
+std::string launchKey(const ChildCommand& command)
+{
+    std::string key = command.program;
+    for (const std::string& part : command.argv)
+        key += '\0' + part;
+    for (const std::string& part : command.env)
+        key += '\0' + part;
+    return key;
+}
+
+HelperOutcome exchangeWithResident(const Launch& how, Operation operation, const std::string& bytes)
+{
+    ResidentHelper& helper = resident();
+    std::erase_if(helper.retired, [](Child& child) { return child.ended(); });
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = now + helperDeadline();
+    const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
+    const std::string key = launchKey(how.command);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool reused = helper.child.started() && helper.launch == key && now - helper.lastAnswer < kReuseWithin
+            && !helper.child.ended();
+        if (!reused) {
+            if (helper.child.started()) {
+                helper.child.closeInput();
+                helper.retired.push_back(std::move(helper.child));
+            }
+            helper.child = Child(how.command);
+            helper.launch = key;
+            ++startCount();
+        }
+        const ChildExchange child = helper.child.exchange(bytes, answered, deadline, false);
+        if (child.end == ChildExchange::End::Answered) {
+            helper.lastAnswer = std::chrono::steady_clock::now();
+            return {findReply(operation, child.output), {}};
+        }
+        // One that had ended meanwhile is started again, once.
+        if (!(reused && child.end == ChildExchange::End::Exited))
+            return failed(child, how.command.program);
+    }
+    return {std::nullopt, "the helper ended without an answer"};
+}
+
 HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::string& bytes)
 {
     const bool run = operation == Run;
     const Launch how = launch(prefix, run);
     if (!how.failure.empty())
         return {std::nullopt, how.failure};
+    if (!run)
+        return exchangeWithResident(how, operation, bytes);
+    // The game gets the player's environment and standard error: a helper of its own.
     const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
+    ++startCount();
     const ChildExchange child = exchangeWithChild(how.command, bytes, answered,
-                                                  std::chrono::steady_clock::now() + helperDeadline(), run);
-    switch (child.end) {
-    case ChildExchange::End::NotStarted:
-        return {std::nullopt, quoted(how.command.program) + " could not be started: " + std::strerror(child.startError)};
-    case ChildExchange::End::TimedOut:
-        return {std::nullopt, "Wine gave no answer within " + seconds(helperDeadline()) + " and was stopped"
-                                  + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")")};
-    case ChildExchange::End::Exited:
-        return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine};
-    case ChildExchange::End::Answered:
-        break;
-    }
+                                                  std::chrono::steady_clock::now() + helperDeadline(), true);
+    if (child.end != ChildExchange::End::Answered)
+        return failed(child, how.command.program);
     return {findReply(operation, child.output), {}};
 }
 
@@ -324,6 +401,21 @@ std::optional<std::uint32_t> helperCodePage(const fs::path& prefix)
 HelperOutcome helperRun(const fs::path& prefix, const std::string& commandLine)
 {
     return exchange(prefix, Run, runRequest(commandLine));
+}
+
+std::size_t helperStarts()
+{
+    return startCount();
+}
+
+void stopResidentHelper()
+{
+    ResidentHelper& helper = resident();
+    helper.child.finish(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    helper.child = Child();
+    for (Child& retired : helper.retired)
+        retired.finish(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    helper.retired.clear();
 }
 
 } // namespace quorvane

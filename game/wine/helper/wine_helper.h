@@ -76,13 +76,20 @@ struct HelperOutcome {
 // after whatever Wine or a wrapper printed before; nothing while it is incomplete.
 std::optional<HelperReply> findReply(std::uint32_t operation, std::string_view output);
 
-// Each runs the helper once in the prefix and waits for its reply, at most helperDeadline().
+// Each hands its request to the helper and waits for the reply, at most helperDeadline(). The
+// helper started for one stays for the next (one Wine start for many clicks), until it waited
+// 5 s for a request, our process ends, or the prefix's server does; one that ended meanwhile is
+// started again, once.
 HelperOutcome helperOpenKey(const std::filesystem::path& prefix, const WineRegistryKey& key);
 HelperOutcome helperReadValue(const std::filesystem::path& prefix, const WineRegistryKey& key, const std::string& name);
 HelperOutcome helperWriteValue(const std::filesystem::path& prefix, const WineRegistryKey& key, const std::string& name,
                                const RegistryValue& value);
 // The ANSI code page Wine gives a program started now with our environment.
 std::optional<std::uint32_t> helperCodePage(const std::filesystem::path& prefix);
+
+// How many helpers were started so far, and stopping the one kept running (both for measuring).
+std::size_t helperStarts();
+void stopResidentHelper();
 
 // Hands the command line to WinExec(text, SW_RESTORE) inside the prefix and returns when WinExec
 // has: the helper runs with our current folder (which Wine maps to the game's current folder) and
