@@ -12,6 +12,7 @@
 
 #ifndef _WIN32
 #include "app/prefix_choice.h"
+#include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 #endif
@@ -39,6 +40,23 @@ QString prefixState(const std::filesystem::path& prefix)
         return "not a Wine prefix: it has no system.reg";
     return wineServerRunning(prefix) ? "Wine server running" : "Wine server not running";
 }
+
+// The Wine and the helper that the registry of a running server and Run go through.
+QString wineToolsReport(const std::filesystem::path& prefix)
+{
+    const WineChoice wine = wineForPrefix(prefix);
+    QString text = "Wine program: " + QString::fromStdString(wine.program) + " (" + QString::fromStdString(wine.why)
+        + (wine.found ? ")\n" : "; not found)\n");
+    const std::string name = wineHelperName(prefix);
+    const QString kind = name == "quorvane-wine-helper64.exe" ? "64-bit" : "32-bit";
+    if (const auto helper = wineHelperProgram(prefix))
+        return text + "Wine helper: " + pathText(*helper) + " (for a " + kind + " prefix)\n";
+    QString folders;
+    for (const std::filesystem::path& folder : wineHelperFolders())
+        folders += (folders.isEmpty() ? "" : ", ") + pathText(folder);
+    return text + "Wine helper: " + QString::fromStdString(name) + " (for a " + kind + " prefix; not found in " + folders
+        + ")\n";
+}
 #endif
 
 QString description(const CommandLineOptions& options)
@@ -49,8 +67,10 @@ QString description(const CommandLineOptions& options)
             "by --prefix, else $WINEPREFIX, else the one that holds the game among ~/.wine and\n"
             "the prefixes of Lutris, Bottles, Steam, Heroic and PlayOnLinux (their Flatpak\n"
             "builds too; --list-prefixes shows them). When several hold it, the player picks\n"
-            "one at start and the pick is remembered; when none does, ~/.wine. The game starts\n"
-            "with $WINE (else \"wine\") and the matching wineserver ($WINESERVER).\n"
+            "one at start and the pick is remembered; when none does, ~/.wine. The game is\n"
+            "started, and the registry reached while a Wine server runs for the prefix, by a\n"
+            "helper program of Quorvane's run with $WINE, else the Wine of that running server,\n"
+            "else \"wine\" from PATH.\n"
             "\n";
     const PrefixDecision prefix = decidePrefix(options);
     if (prefix.playerMustPick())
@@ -58,6 +78,8 @@ QString description(const CommandLineOptions& options)
     else
         text += "Wine prefix in use: " + pathText(prefix.prefix) + " (" + prefixState(prefix.prefix) + ")\n";
     text += "Chosen because: " + prefix.reason + "\n";
+    if (!prefix.playerMustPick())
+        text += wineToolsReport(prefix.prefix);
 #endif
     text += "Settings file: " + (options.desktopSettings
                                      ? pathText(settingsFolderOfDesktop() / settingsFileBaseName)
@@ -83,7 +105,8 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
 #endif
     const QCommandLineOption verbose(
         "verbose", "Print at start the Wine prefix in use, why it was chosen and whether its Wine "
-                   "server is running, the Wine program and the settings file.");
+                   "server is running, the Wine program and the helper that are used and whether each "
+                   "was found, and the settings file.");
     parser.addOption(verbose);
     const QCommandLineOption desktopSettings(
         "xdg-settings", "Keep the settings file in $XDG_CONFIG_HOME/quorvane (default "
@@ -179,7 +202,7 @@ QString startReport([[maybe_unused]] const QString& prefixReason)
     report += "Wine prefix: " + pathText(winePrefix()) + " (" + prefixState(winePrefix()) + ")\n";
     if (!prefixReason.isEmpty())
         report += "Chosen because: " + prefixReason + "\n";
-    report += "Wine program: " + QString::fromStdString(wineProgram()) + "\n";
+    report += wineToolsReport(winePrefix());
 #endif
     std::error_code error;
     report += "Settings file: " + pathText(std::filesystem::current_path(error) / settingsFileBaseName) + "\n";

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/busy_cursor.h"
 #include "app/message_box.h"
 #include "app/string_grid.h"
 #include "app/toolkit.h"
@@ -9,6 +10,8 @@
 #include "app/slot_grid.h"
 
 #include <QLabel>
+
+#include <exception>
 
 using namespace quorvane;
 
@@ -37,6 +40,7 @@ void TForm1::ButtonSaveClick(QObject*)
         showProgramMessage(this, QString::fromStdString(list.problem->message()));
         return;
     }
+    const BusyCursor busy;
     TRegistry registry = openKey(game_.registry, RootKey::CurrentUser, configurationKey);
     registry.WriteBinaryData(gatewayValueName, list.bytes);
     registry.CloseKey();
@@ -44,13 +48,30 @@ void TForm1::ButtonSaveClick(QObject*)
 
 void TForm1::ButtonPre108Click(QObject*)
 {
+    // The value is read before the editor opens. One that could not be read at all leaves it
+    // closed: its Save, the only way to close it, would store the field over a value nobody saw.
+    // A value of another type opens it with the error, so that Save can replace that value.
+    std::string address;
+    std::exception_ptr wrongType;
+    {
+        const BusyCursor busy;
+        TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, configurationKey);
+        try {
+            address = registry.ReadString(legacyValueName);
+        } catch (const ERegistryUnreadable&) {
+            throw;
+        } catch (const ERegistryException&) {
+            wrongType = std::current_exception();
+        }
+        registry.CloseKey();
+    }
     FieldPre108->show();
     ButtonPre108->hide();
     LabelPre108->show();
     ButtonPre108Done->show();
-    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, configurationKey);
-    FieldPre108->setText(QString::fromStdString(registry.ReadString(legacyValueName)));
-    registry.CloseKey();
+    if (wrongType)
+        std::rethrow_exception(wrongType);
+    FieldPre108->setText(QString::fromStdString(address));
     FieldPre108->setFocus();
 }
 
@@ -66,6 +87,7 @@ void TForm1::ButtonPre108DoneClick(QObject*)
     ButtonPre108->show();
     ButtonPre108Done->hide();
     LabelPre108->hide();
+    const BusyCursor busy;
     TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, configurationKey);
     registry.WriteString(legacyValueName, FieldPre108->text().toStdString());
     registry.CloseKey();
@@ -73,6 +95,7 @@ void TForm1::ButtonPre108DoneClick(QObject*)
 
 void TForm1::ButtonRunClick(QObject*)
 {
+    const BusyCursor busy;
     TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, installKey);
     const std::string commandLine = registry.ReadString(programValueName);
     registry.CloseKey();

@@ -118,7 +118,7 @@ int main(int argc, char** argv)
 
     const auto registry = quorvane::makeSystemRegistry();
     TForm1 Form1({*registry, quorvane::starterWithNotice(
-                                 [](const std::string& commandLine) { quorvane::startCommandLine(commandLine); },
+                                 [](const std::string& commandLine) { return quorvane::startCommandLine(commandLine); },
                                  std::cerr)});
     Form1.show();
     app.exec();

@@ -11,7 +11,7 @@
 
 namespace quorvane {
 
-ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out)
+std::function<void(const std::string& commandLine)> starterWithNotice(ProgramStarter start, std::ostream& out)
 {
     return [start = std::move(start), &out](const std::string& commandLine) {
 #ifndef _WIN32
@@ -30,7 +30,9 @@ ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out)
                 << ".\n"
                 << std::flush;
         }
-        start(commandLine);
+        const std::string failure = start(commandLine);
+        if (!failure.empty())
+            out << "quorvane: Run could not start the game: " << failure << "\n" << std::flush;
     };
 }
 

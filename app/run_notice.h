@@ -6,12 +6,13 @@
 
 namespace quorvane {
 
-using ProgramStarter = std::function<void(const std::string& commandLine)>;
+// Starts a command line; returns why it could not be handed over, or nothing (startCommandLine).
+using ProgramStarter = std::function<std::string(const std::string& commandLine)>;
 
 // The starter that Run uses, telling `out` why nothing starts when the game's command line (the
-// registry value "Program") is missing or blank, which the window itself never shows. Aimed at a
-// folder that is no Wine prefix it starts nothing and throws an Exception that names the folder
-// and how to choose another, for the standard error display.
-ProgramStarter starterWithNotice(ProgramStarter start, std::ostream& out);
+// registry value "Program") is missing or blank, or could not be handed over, which the window
+// itself never shows. Aimed at a folder that is no Wine prefix it starts nothing and throws an
+// Exception that names the folder and how to choose another, for the standard error display.
+std::function<void(const std::string& commandLine)> starterWithNotice(ProgramStarter start, std::ostream& out);
 
 } // namespace quorvane

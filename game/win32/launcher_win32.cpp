@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-void startCommandLine(const std::string& commandLine)
+std::string startCommandLine(const std::string& commandLine)
 {
     try {
         // A line the ANSI code page cannot hold names no program the game's installer wrote.
@@ -12,6 +12,7 @@ void startCommandLine(const std::string& commandLine)
             WinExec(ansi->c_str(), SW_RESTORE); // a failed start is not reported
     } catch (...) {
     }
+    return {};
 }
 
 } // namespace quorvane

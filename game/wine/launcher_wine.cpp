@@ -3,24 +3,33 @@
 #include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix.h"
 
+#include <algorithm>
+
 namespace quorvane {
 
-void startCommandLineInPrefix(const std::string& commandLine, const std::filesystem::path& prefix)
+std::string startCommandLineInPrefix(const std::string& commandLine, const std::filesystem::path& prefix)
 {
+    // WinExec starts nothing for a line without a program, so Wine is not started for one either:
+    // in a folder that was never booted it would first make a whole new prefix there.
+    if (std::all_of(commandLine.begin(), commandLine.end(), [](char c) { return c == ' ' || c == '\t'; }))
+        return {};
     // Wine would make a whole new prefix in a folder that is none.
     if (!isWinePrefix(prefix))
-        return;
+        return notAWinePrefixMessage(prefix);
     try {
-        helperRunDetached(prefix, commandLine); // a failed start is not reported
-    } catch (...) {
+        const HelperOutcome outcome = helperRun(prefix, commandLine);
+        return outcome.reply ? std::string() : outcome.failure;
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 
-void startCommandLine(const std::string& commandLine)
+std::string startCommandLine(const std::string& commandLine)
 {
     try {
-        startCommandLineInPrefix(commandLine, winePrefix());
-    } catch (...) {
+        return startCommandLineInPrefix(commandLine, winePrefix());
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 

@@ -80,13 +80,17 @@ std::string WineFileRegistry::filePath(RootKey root, const std::string& path) co
 {
     if (root == RootKey::CurrentUser)
         return path;
+    return redirected(path, arch());
+}
+
+std::string WineFileRegistry::arch() const
+{
     // Wine reads a system.reg without an #arch line as a 32-bit prefix; a missing one is
     // created with the architecture of the server.
     const LoadedFile system = load(fileOf(RootKey::LocalMachine));
-    const std::string arch = system.state == FileState::Loaded ? system.arch
-        : system.state == FileState::Missing                   ? defaultPrefixArch()
-                                                               : std::string();
-    return redirected(path, arch);
+    if (system.state == FileState::Missing)
+        return defaultPrefixArch();
+    return system.state == FileState::Loaded && system.arch == "win64" ? "win64" : "win32";
 }
 
 namespace {

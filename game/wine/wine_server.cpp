@@ -21,11 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool lockHeld(const fs::path& lockFile)
+// The process holding the server's lock: its pid (0 when the lock is held from another pid
+// namespace), nothing when the lock is free.
+std::optional<pid_t> lockHolder(const fs::path& lockFile)
 {
     const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return false;
+        return std::nullopt;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -33,7 +35,12 @@ bool lockHeld(const fs::path& lockFile)
     lock.l_len = 1;
     const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
     ::close(fd);
-    return held;
+    return held ? std::optional<pid_t>(lock.l_pid) : std::nullopt;
+}
+
+bool lockHeld(const fs::path& lockFile)
+{
+    return lockHolder(lockFile).has_value();
 }
 
 // The first line of a small file, empty when it is missing or no regular file. Opened without
@@ -284,7 +291,30 @@ std::optional<fs::path> findInPath(const std::string& program)
     }
 }
 
-std::vector<std::string> wineEnvironment(const fs::path& prefix)
+std::optional<pid_t> runningServerPid(const fs::path& prefix)
+{
+    std::vector<fs::path> folders = wineServerFolders(prefix);
+    for (const fs::path& running : runningServerFolders(prefix))
+        folders.push_back(running);
+    for (const fs::path& folder : folders)
+        if (const std::optional<pid_t> holder = lockHolder(folder / "lock"); holder && *holder > 0)
+            return holder;
+    return std::nullopt;
+}
+
+std::optional<fs::path> runningServerProgram(const fs::path& prefix)
+{
+    const std::optional<pid_t> pid = runningServerPid(prefix);
+    if (!pid)
+        return std::nullopt;
+    std::error_code error;
+    const fs::path program = fs::read_symlink(fs::path("/proc") / std::to_string(*pid) / "exe", error);
+    if (error || !program.is_absolute() || !fs::is_regular_file(program, error))
+        return std::nullopt;
+    return program;
+}
+
+std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
 {
     // A client with another TMPDIR than the running server's would not find it and would start a
     // second server for the prefix.
@@ -292,12 +322,13 @@ std::vector<std::string> wineEnvironment(const fs::path& prefix)
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("WINEPREFIX=") && !text.starts_with("WINEDEBUG=")
+        if (!text.starts_with("WINEPREFIX=") && !(quiet && text.starts_with("WINEDEBUG="))
             && !(tmpdir && text.starts_with("TMPDIR=")))
             env.emplace_back(text);
     }
     env.push_back("WINEPREFIX=" + prefix.string());
-    env.push_back("WINEDEBUG=-all");
+    if (quiet)
+        env.push_back("WINEDEBUG=-all");
     if (tmpdir)
         env.push_back("TMPDIR=" + *tmpdir);
     return env;

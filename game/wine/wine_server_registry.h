@@ -10,7 +10,9 @@ namespace quorvane {
 // The registry of a Wine prefix through its running Wine server: our helper program inside the
 // prefix (helper/wine_helper.h) opens the key with RegCreateKeyEx in the 32-bit view, creating it
 // when missing, and reads or writes the value with Wine's own code, one Wine process per call.
-// Every call opens its key so: a read or write is the open and the access in one process.
+// Every call opens its key so: a read or write is the open and the access in one process. A helper
+// that gives no reply (no helper or no Wine found, Wine refusing it, no answer within the deadline)
+// fails the call with the reason; a read then is Unreadable, never Missing.
 class WineServerRegistry {
 public:
     explicit WineServerRegistry(std::filesystem::path prefix);

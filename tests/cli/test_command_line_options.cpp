@@ -1,6 +1,7 @@
 // parseCommandLine and the start options, called in-process.
 #include "app/command_line_options.h"
 #include "app/prefix_choice.h"
+#include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix.h"
 #include "support/wine_prefixes.h"
 
@@ -162,11 +163,29 @@ TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
     EXPECT_EQ(fs::current_path(), scratch_ / "config/quorvane");
 
     quorvane::setWinePrefix(scratch_ / "prefix");
+    const fs::path helpers = scratch_ / "helpers";
+    fs::create_directories(helpers);
+    std::ofstream(helpers / "quorvane-wine-helper64.exe") << "MZ";
+    quorvane::setWineHelperFolder(helpers);
+    ::setenv("WINE", "/bin/true", 1);
     EXPECT_EQ(quorvane::startReport("given by $WINEPREFIX").toStdString(),
               "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n" +
                   "Chosen because: given by $WINEPREFIX\n" +
-                  "Wine program: " + quorvane::wineProgram() + "\n" +
+                  "Wine program: /bin/true ($WINE)\n" +
+                  "Wine helper: " + (helpers / "quorvane-wine-helper64.exe").string() + " (for a 64-bit prefix)\n" +
                   "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string() + "\n");
+
+    // What is missing is named, with where it was looked for.
+    fs::remove(helpers / "quorvane-wine-helper64.exe");
+    ::setenv("WINE", (scratch_ / "no-wine").c_str(), 1);
+    const std::string report = quorvane::startReport().toStdString();
+    ::unsetenv("WINE");
+    EXPECT_NE(report.find("Wine program: " + (scratch_ / "no-wine").string() + " ($WINE; not found)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Wine helper: quorvane-wine-helper64.exe (for a 64-bit prefix; not found in " + helpers.string()
+                          + ", "),
+              std::string::npos)
+        << report;
 
     // A folder that is no prefix, or is gone by now, is named as such.
     quorvane::setWinePrefix(scratch_ / "config");

@@ -35,7 +35,7 @@ TEST_F(RunNotice, MissingCommandLineIsExplainedAndStillHandedOn)
     for (const std::string missing : {"", "   ", "\t"}) {
         std::ostringstream out;
         std::vector<std::string> started;
-        quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); }, out)(missing);
+        quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); return std::string(); }, out)(missing);
         EXPECT_EQ(started, std::vector<std::string>{missing});
         EXPECT_EQ(out.str(),
                   "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
@@ -49,9 +49,18 @@ TEST_F(RunNotice, PresentCommandLineStartsQuietly)
     std::ostringstream out;
     std::vector<std::string> started;
     const std::string commandLine = "\"C:\\Program Files\\Starcraft\\StarCraft.exe\"";
-    quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); }, out)(commandLine);
+    quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); return std::string(); }, out)(commandLine);
     EXPECT_EQ(started, std::vector<std::string>{commandLine});
     EXPECT_EQ(out.str(), "");
+}
+
+// Run shows nothing in the window; why the line could not be handed over goes to the terminal.
+TEST_F(RunNotice, AStartThatFailsIsExplained)
+{
+    std::ostringstream out;
+    const std::string reason = "wine: '" + prefix_.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
+    quorvane::starterWithNotice([&](const std::string&) { return reason; }, out)("game.exe");
+    EXPECT_EQ(out.str(), "quorvane: Run could not start the game: " + reason + "\n");
 }
 
 // Wine would boot a whole new prefix there: nothing is started, and the error names the folder.
@@ -63,7 +72,7 @@ TEST_F(RunNotice, NothingStartsInAFolderThatIsNoPrefix)
         std::ostringstream out;
         std::vector<std::string> started;
         try {
-            quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); }, out)("game.exe");
+            quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); return std::string(); }, out)("game.exe");
             ADD_FAILURE() << "no error";
         } catch (const quorvane::Exception& error) {
             EXPECT_EQ(std::string(error.what()), folder.string() + " is not a Wine prefix (it has no system.reg); "

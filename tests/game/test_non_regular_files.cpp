@@ -4,6 +4,7 @@
 #include "game/registry_access.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "slots/settings_file.h"
+#include "support/other_user.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,25 +27,13 @@ namespace {
 // stopping the run. Gives the failure message, empty when the check held.
 std::string withinSeconds(unsigned seconds, const std::function<std::string()>& check)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        ::alarm(seconds);
-        const std::string failure = check();
-        (void)!::write(pipeEnds[1], failure.data(), failure.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string failure;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        failure.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string failure = tests::inChild(
+        [&] {
+            ::alarm(seconds);
+            return check();
+        },
+        status);
     if (WIFSIGNALED(status))
         return WTERMSIG(status) == SIGALRM ? "hangs" : "crashed";
     return failure;

@@ -34,6 +34,33 @@ TEST(WineHelperProtocol, RequestsAreLengthPrefixedUtf16AndRawData)
     EXPECT_EQ(codePageRequest(), "QWH1" + bytes({5, 0, 0, 0}));
 }
 
+// A reply is found behind what Wine or a wrapper printed first, only once it is whole, and a
+// read's data may hold anything, the marker too.
+TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
+{
+    const std::string marker("\0QWR\x01\xfe\xff\0", 8);
+    const std::string noise = "Application could not be started, or no application associated with the specified file.\n"
+                              "QWR1 QWH1\r\n";
+    const std::string data = "a" + marker + "b";
+    const std::string read = marker + bytes({0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 10, 0, 0, 0}) + data;
+    for (const std::string& before : {std::string(), noise}) {
+        SCOPED_TRACE(before);
+        const auto reply = findReply(2, before + read);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->value, (RegistryValue{RegType::Binary, data}));
+        // Bytes after the reply (Wine's own output once the helper ended) are not ours.
+        EXPECT_EQ(findReply(2, before + read + "trailing")->value.data, data);
+        for (std::size_t cut = 0; cut < read.size(); ++cut)
+            EXPECT_FALSE(findReply(2, before + read.substr(0, cut))) << cut;
+    }
+    const auto written = findReply(3, noise + marker + bytes({0, 0, 0, 0, 5, 0, 0, 0}));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->opened, 0u);
+    EXPECT_EQ(written->status, 5u);
+    EXPECT_EQ(findReply(5, marker + bytes({0xe4, 0x04, 0, 0}))->status, 1252u);
+    EXPECT_FALSE(findReply(5, noise));
+}
+
 TEST(WineCodePage, UnixLocaleNamesBecomeWindowsNamesAsInWine)
 {
     const std::pair<const char*, const char*> cases[] = {

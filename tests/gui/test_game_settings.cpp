@@ -32,6 +32,30 @@ const RegistryValue* gateways(GuiHarness& h)
     return h.registry.find(RootKey::CurrentUser, gatewayKey, "Battle.net gateways");
 }
 
+// Records the pointer's shape at every access, as a registry that waits on Wine would show it.
+class CursorWatchingRegistry : public MemoryRegistry {
+public:
+    RegistryResult createKey(RootKey root, const std::string& path) override
+    {
+        look();
+        return MemoryRegistry::createKey(root, path);
+    }
+    ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override
+    {
+        look();
+        return MemoryRegistry::queryValue(root, path, name);
+    }
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
+                            const RegistryValue& value) override
+    {
+        look();
+        return MemoryRegistry::setValue(root, path, name, value);
+    }
+    void look() { busy.push_back(QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor); }
+
+    std::vector<bool> busy;
+};
+
 } // namespace
 
 class GameSettingsTest : public QObject {
@@ -183,7 +207,7 @@ private slots:
         setWinePrefix(folder);
         std::ostringstream notices;
         std::vector<std::string> started;
-        TForm1& form = h.start({registry, starterWithNotice([&](const std::string& line) { started.push_back(line); }, notices)});
+        TForm1& form = h.start({registry, starterWithNotice([&](const std::string& line) { started.push_back(line); return std::string(); }, notices)});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         QTest::keyClicks(form.FieldPre108, "legacy.example");
@@ -288,6 +312,57 @@ private slots:
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"),
                  (RegistryValue{RegType::Sz, "earlier"}));
+    }
+
+    // Its Save, the only way to close the editor, would store the empty field over the value.
+    void aServerListThatCannotBeReadLeavesTheEditorClosed()
+    {
+        GuiHarness h;
+        h.registry.put(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "192.0.2.9"});
+        h.registry.failReads(RootKey::LocalMachine, gatewayKey, "Wine gave no answer within 15 s and was stopped");
+        TForm1& form = h.start();
+        form.FieldPre108->setText("earlier");
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        QCOMPARE(h.messages[0].text,
+                 QString("Failed to get data for 'Server List'\nWine gave no answer within 15 s and was stopped."));
+        QVERIFY(form.ButtonPre108->isVisible());
+        QVERIFY(!form.FieldPre108->isVisible());
+        QVERIFY(!form.ButtonPre108Done->isVisible());
+        QVERIFY(!form.LabelPre108->isVisible());
+        QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"), (RegistryValue{RegType::Sz, "192.0.2.9"}));
+        QCOMPARE(h.registry.writeCount(), 0);
+    }
+
+    // Under Wine each of these waits for another program: the pointer says so while it does, and
+    // is itself again for the message and after.
+    void clicksThatWaitShowABusyCursor()
+    {
+        GuiHarness h;
+        CursorWatchingRegistry registry;
+        std::vector<bool> busyAtStart;
+        TForm1& form = h.start({registry, [&](const std::string&) {
+                                    busyAtStart.push_back(QGuiApplication::overrideCursor()
+                                                          && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                                }});
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        QVERIFY(registry.busy.size() >= 4); // an open and an access for each
+        QVERIFY(std::all_of(registry.busy.begin(), registry.busy.end(), [](bool busy) { return busy; }));
+        QCOMPARE(busyAtStart, std::vector<bool>{true});
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        registry.failWrites(RootKey::CurrentUser, gatewayKey);
+        std::vector<bool> busyAtMessage;
+        setMessageBoxHandler([&](const MessageBoxCall&) {
+            busyAtMessage.push_back(QGuiApplication::overrideCursor() != nullptr);
+            return false;
+        });
+        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
+        QCOMPARE(busyAtMessage, std::vector<bool>{false});
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void aMachineKeyThatCannotBeCreatedFailsAtTheSave()

@@ -57,7 +57,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"
     for size in 16 32 48 64 128 256; do
         echo "/usr/share/icons/hicolor/${size}x$size/apps/org.example.quorvane.png"
     done
-    grep -x /usr/libexec/quorvane/quorvane-wine-helper.exe "$work/files" || true
+    echo /usr/libexec/quorvane/quorvane-wine-helper32.exe
+    echo /usr/libexec/quorvane/quorvane-wine-helper64.exe
 } | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the package holds other files than expected"
 

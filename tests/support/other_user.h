@@ -24,22 +24,17 @@ inline void handToOtherUser(const std::filesystem::path& folder)
         (void)!::chown(folder.c_str(), nobodyId, nobodyId);
 }
 
-// Gives the failure message, empty when the check held.
-inline std::string asOtherUser(const std::function<std::string()>& check)
+// Runs the check in a forked child and gives the failure message it reported, empty when the check
+// held; `status` is the child's, as waitpid gives it.
+inline std::string inChild(const std::function<std::string()>& check, int& status)
 {
-    if (::geteuid() != 0)
-        return check();
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
         return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
-        std::string failure;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyId) != 0 || ::setuid(nobodyId) != 0)
-            failure = "cannot become nobody";
-        else
-            failure = check();
+        const std::string failure = check();
         (void)!::write(pipeEnds[1], failure.data(), failure.size());
         ::_exit(0);
     }
@@ -49,8 +44,24 @@ inline std::string asOtherUser(const std::function<std::string()>& check)
     for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
         failure.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeEnds[0]);
-    int status = 0;
+    status = 0;
     ::waitpid(child, &status, 0);
+    return failure;
+}
+
+// Gives the failure message, empty when the check held.
+inline std::string asOtherUser(const std::function<std::string()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    int status = 0;
+    const std::string failure = inChild(
+        [&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyId) != 0 || ::setuid(nobodyId) != 0)
+                return std::string("cannot become nobody");
+            return check();
+        },
+        status);
     if (!WIFEXITED(status))
         return "the check as nobody crashed";
     return failure;

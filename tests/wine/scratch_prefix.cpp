@@ -77,8 +77,8 @@ ScratchPrefix::ScratchPrefix()
     // Wine wants to create the prefix folder itself.
     std::filesystem::remove(path_);
     ::setenv("WINEPREFIX", path_.c_str(), 1);
-#ifdef QUORVANE_WINE_HELPER_EXE
-    quorvane::setWineHelperProgram(QUORVANE_WINE_HELPER_EXE);
+#ifdef QUORVANE_WINE_HELPER_FOLDER
+    quorvane::setWineHelperFolder(QUORVANE_WINE_HELPER_FOLDER);
 #endif
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1); // no Mono or Gecko installer prompts

@@ -1,6 +1,8 @@
 #include "scratch_prefix.h"
 
 #include "game/launcher.h"
+#include "game/wine/wine_server.h"
+#include "support/wine_prefixes.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,51 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_FALSE(fs::exists(output));
+}
+
+// WinExec starts nothing for an empty line; Wine itself must not start for one either: in a
+// prefix that was never booted it would first make a whole new Windows there.
+TEST(Launcher, RunWithoutAProgramStartsNoWine)
+{
+    if (!wineAvailable())
+        GTEST_SKIP() << "Wine is not installed";
+    const fs::path folder = fs::temp_directory_path() / ("quorvane-unbooted-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    quorvane::tests::makeWinePrefix(folder, "win64", quorvane::tests::GameInstall::EmptyKey);
+    const std::string before = quorvane::tests::folderListing(folder);
+    for (const std::string line : {"", "   ", "\t"})
+        EXPECT_EQ(quorvane::startCommandLineInPrefix(line, folder), "");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(quorvane::wineServerRunning(folder));
+    EXPECT_EQ(quorvane::tests::folderListing(folder), before);
+    fs::remove_all(folder);
+}
+
+// The helper runs quietly (WINEDEBUG=-all); the game it starts gets the player's own WINEDEBUG, as
+// when the player starts it with wine.
+TEST(Launcher, TheGameGetsThePlayersWinedebug)
+{
+    if (!wineAvailable())
+        GTEST_SKIP() << "Wine is not installed";
+    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
+    fs::create_directories(folder);
+    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+    const fs::path output = folder / "probe-out.txt";
+    const std::string players = std::getenv("WINEDEBUG") ? std::getenv("WINEDEBUG") : "";
+    for (const std::string debug : {"-all,err+module", ""}) {
+        SCOPED_TRACE("WINEDEBUG=" + debug);
+        if (debug.empty())
+            ::unsetenv("WINEDEBUG");
+        else
+            ::setenv("WINEDEBUG", debug.c_str(), 1);
+        const std::optional<Lines> seen = probeRun(output, [&] {
+            EXPECT_EQ(quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe")", prefix.path()), "");
+        }, {});
+        ASSERT_TRUE(seen && seen->size() >= 4) << "the probe did not start";
+        EXPECT_EQ((*seen)[3], debug.empty() ? "no WINEDEBUG" : "WINEDEBUG=" + debug);
+    }
+    ::setenv("WINEDEBUG", players.c_str(), 1);
 }
 
 } // namespace

@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quorvane;
 
@@ -126,8 +130,31 @@ TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAn
     }
 }
 
-// Each handler's open and access are one Wine process: a $WINE that counts its starts.
-TEST_F(RegistryThroughServer, EachHandlerStartsWineOnce)
+// The helper processes now running (an ended one that waits to be reaped has no command line).
+int runningHelpers()
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find("quorvane-wine-helper") != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds most)
+{
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+}
+
+// The first click starts the helper, the following ones reuse it: a $WINE that counts its starts.
+// Run's WinExec gets a helper of its own (the game takes the player's environment), so Run starts
+// at most one. The helper does not outlive its use: 5 s without a click, our end, or the server's.
+TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdle)
 {
     std::string folder = (fs::temp_directory_path() / "quorvane-counting-wine-XXXXXX").string();
     ASSERT_TRUE(::mkdtemp(folder.data()));
@@ -149,17 +176,61 @@ TEST_F(RegistryThroughServer, EachHandlerStartsWineOnce)
         [](TRegistry& r) { r.OpenKey(kGatewayKey); r.WriteBinaryData("Battle.net gateways", std::string("1001\0" "01\0\0", 9)); },
         [](TRegistry& r) { r.setRootKey(RootKey::LocalMachine); r.OpenKey(kGatewayKey); r.ReadString("Server List"); },
         [](TRegistry& r) { r.setRootKey(RootKey::LocalMachine); r.OpenKey(kGatewayKey); r.WriteString("Server List", "x"); },
+        [&](TRegistry& r) {
+            r.setRootKey(RootKey::LocalMachine);
+            r.OpenKey(kInstallKey);
+            r.ReadString("Program");
+            startCommandLineInPrefix("C:\\missing.exe", prefix().path());
+        },
     };
-    for (const auto& handler : handlers) {
+    const int expected[] = {1, 0, 0, 1};
+    for (std::size_t i = 0; i < std::size(handlers); ++i) {
         {
             TRegistry registry(backend);
-            handler(registry);
+            handlers[i](registry);
         }
-        EXPECT_EQ(startsSoFar() - before, 1);
+        EXPECT_EQ(startsSoFar() - before, expected[i]) << "handler " << i;
         before = startsSoFar();
     }
+    EXPECT_EQ(runningHelpers(), 1);
+    EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(10))) << "left after 10 s";
+    // Started again at the next click, and gone with the server.
+    {
+        TRegistry registry(backend);
+        handlers[1](registry);
+    }
+    EXPECT_EQ(startsSoFar() - before, 1);
+    EXPECT_EQ(runningHelpers(), 1);
     prefix().stopServer();
+    EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(5))) << "left after the server";
     fs::remove_all(folder);
+}
+
+// Killed with SIGKILL, we leave no helper behind: its input closes and it ends.
+TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
+{
+    prefix().startServer();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        WinePrefixRegistry backend(prefix().path());
+        const ValueQuery read = backend.queryValue(RootKey::CurrentUser, kGatewayKey, "Battle.net gateways");
+        const char done = read.status == ValueQuery::Unreadable ? 'n' : 'y';
+        (void)!::write(ready[1], &done, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(done, 'y');
+    EXPECT_EQ(runningHelpers(), 1);
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(3)));
+    prefix().stopServer();
 }
 
 TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)

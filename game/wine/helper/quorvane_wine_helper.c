@@ -181,19 +181,40 @@ static void run(HANDLE in, HANDLE out)
     free(text);
 }
 
-int main(void)
+/* Requests follow one another until our input ends (Quorvane closed it, or ended) or none came
+ * for a while: a helper left waiting would keep the prefix's Wine server up, which ends 3 s after
+ * its last program. */
+#define IDLE_MILLISECONDS 5000
+
+static HANDLE requestStarted;
+static volatile LONG handling;
+
+static DWORD WINAPI endWhenIdle(void *unused)
 {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    (void)unused;
+    for (;;) {
+        if (WaitForSingleObject(requestStarted, IDLE_MILLISECONDS) == WAIT_TIMEOUT
+            && InterlockedCompareExchange(&handling, 0, 0) == 0)
+            ExitProcess(0);
+    }
+}
+
+/* One request and its reply; 0 when our input has ended before a request. */
+static int serve(HANDLE in, HANDLE out)
+{
     char magic[QWH_MAGIC_SIZE];
     DWORD operation = 0;
     HKEY key = NULL;
     LONG status;
 
-    if (!readExact(in, magic, QWH_MAGIC_SIZE) || memcmp(magic, QWH_REQUEST_MAGIC, QWH_MAGIC_SIZE) != 0 || !readNumber(in, &operation))
-        return QWH_EXIT_BAD_REQUEST;
-    if (!writeExact(out, QWH_REPLY_MAGIC, QWH_MAGIC_SIZE))
-        return QWH_EXIT_BAD_REQUEST;
+    if (!readExact(in, magic, QWH_MAGIC_SIZE))
+        return 0;
+    InterlockedExchange(&handling, 1);
+    SetEvent(requestStarted);
+    if (memcmp(magic, QWH_REQUEST_MAGIC, QWH_MAGIC_SIZE) != 0 || !readNumber(in, &operation))
+        exit(QWH_EXIT_BAD_REQUEST);
+    if (!writeExact(out, QWH_REPLY_MARKER, QWH_MARKER_SIZE))
+        exit(QWH_EXIT_BAD_REQUEST);
     switch (operation) {
     case QWH_OPEN_KEY:
         status = openKey(in, &key, 0);
@@ -214,7 +235,22 @@ int main(void)
         putNumber(out, GetACP());
         break;
     default:
+        exit(QWH_EXIT_BAD_REQUEST);
+    }
+    InterlockedExchange(&handling, 0);
+    SetEvent(requestStarted);
+    return 1;
+}
+
+int main(void)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+
+    requestStarted = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (!requestStarted || !CreateThread(NULL, 0, endWhenIdle, NULL, 0, NULL))
         return QWH_EXIT_BAD_REQUEST;
+    while (serve(in, out)) {
     }
     return 0;
 }

@@ -1,29 +1,24 @@
 #include "game/wine/helper/wine_helper.h"
 
 #include "core/text/utf16.h"
+#include "game/wine/helper/child_process.h"
 #include "game/wine/helper/helper_protocol.h"
-
-#include "game/wine/wine_prefix.h"
 #include "game/wine/regfile/wine_registry_file.h"
+#include "game/wine/wine_file_registry.h"
+#include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 
-#include <cerrno>
-#include <csignal>
-#include <ctime>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
+#include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvane {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kHelperName = "quorvane-wine-helper.exe";
 
 enum Operation : std::uint32_t {
     OpenKey = QWH_OPEN_KEY,
@@ -33,16 +28,29 @@ enum Operation : std::uint32_t {
     CodePage = QWH_CODE_PAGE,
 };
 
-std::optional<fs::path>& chosenHelper()
+const std::string_view kReplyMarker(QWH_REPLY_MARKER, QWH_MARKER_SIZE);
+
+std::optional<fs::path>& chosenFolder()
 {
-    static std::optional<fs::path> helper;
-    return helper;
+    static std::optional<fs::path> folder;
+    return folder;
+}
+
+std::chrono::milliseconds& deadline()
+{
+    static std::chrono::milliseconds value{15000};
+    return value;
 }
 
 bool isFile(const fs::path& path)
 {
     std::error_code error;
     return fs::is_regular_file(path, error);
+}
+
+bool isProgram(const fs::path& path)
+{
+    return isFile(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 void putNumber(std::string& out, std::uint32_t number)
@@ -76,18 +84,19 @@ std::uint32_t numberAt(std::string_view bytes, std::size_t at)
 {
     std::uint32_t number = 0;
     for (int i = 3; i >= 0; --i)
-        number = (number << 8) | static_cast<unsigned char>(bytes[at + i]);
+        number = (number << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return number;
 }
 
-// The length of the complete reply that `received` begins, once its header says so.
-std::optional<std::size_t> replyLength(Operation operation, std::string_view received)
+// The length of the complete reply that `reply` (starting at the marker) begins, once its header
+// says so.
+std::optional<std::size_t> replyLength(std::uint32_t operation, std::string_view reply)
 {
     switch (operation) {
     case ReadValue:
-        if (received.size() < QWH_READ_DATA)
+        if (reply.size() < QWH_READ_DATA)
             return std::nullopt;
-        return QWH_READ_DATA + static_cast<std::size_t>(numberAt(received, QWH_READ_SIZE));
+        return QWH_READ_DATA + static_cast<std::size_t>(numberAt(reply, QWH_READ_SIZE));
     case WriteValue:
         return QWH_TWO_NUMBER_REPLY;
     default:
@@ -95,17 +104,229 @@ std::optional<std::size_t> replyLength(Operation operation, std::string_view rec
     }
 }
 
-std::optional<HelperReply> parseReply(Operation operation, std::string_view bytes)
+std::string exitText(const ChildExchange& exchange)
 {
+    const int status = exchange.waitStatus;
+    if (WIFSIGNALED(status))
+        return "Wine was ended by signal " + std::to_string(WTERMSIG(status)) + " without an answer";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return "Wine could not be started (exit status 127)";
+    return "Wine ended without an answer (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)
+        + ")";
+}
+
+std::string seconds(std::chrono::milliseconds time)
+{
+    const long long tenths = (time.count() + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+struct Launch {
+    ChildCommand command;
+    std::string failure; // why it cannot be started at all
+};
+
+// The helper and the Wine that runs it in the prefix, with the environment the exchange needs.
+Launch launch(const fs::path& prefix, bool playersEnvironment)
+{
+    const std::optional<fs::path> helper = wineHelperProgram(prefix);
+    if (!helper) {
+        std::string folders;
+        for (const fs::path& folder : wineHelperFolders())
+            folders += (folders.empty() ? "" : ", ") + folder.string();
+        return {{}, "the helper " + wineHelperName(prefix) + " was not found (looked in " + folders + ")"};
+    }
+    const WineChoice wine = wineForPrefix(prefix);
+    if (!wine.found)
+        return {{}, "Wine was not found: " + quoted(wine.program) + " (" + wine.why + ") cannot be run"};
+    return {{wine.program, {wine.program, helper->string()}, wineEnvironment(prefix, !playersEnvironment)}, {}};
+}
+
+HelperOutcome failed(const ChildExchange& child, const std::string& program)
+{
+    switch (child.end) {
+    case ChildExchange::End::NotStarted:
+        return {std::nullopt, quoted(program) + " could not be started: " + std::strerror(child.startError)};
+    case ChildExchange::End::TimedOut:
+        return {std::nullopt, "Wine gave no answer within " + seconds(helperDeadline()) + " and was stopped"
+                                  + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")")};
+    default:
+        return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine};
+    }
+}
+
+std::size_t& startCount()
+{
+    static std::size_t count = 0;
+    return count;
+}
+
+// The helper kept for the next request while the prefix's server runs: each further request
+// costs a pipe round trip instead of a Wine start. It ends by itself when no request came for
+// 5 s (so it keeps the game's Wine server up no longer than that), when its input closes (we
+// ended, however), and with the server.
+struct ResidentHelper {
+    std::string launch; // what it was started as: another Wine, helper, prefix or TMPDIR needs another
+    Child child;
+    std::chrono::steady_clock::time_point lastAnswer;
+    std::vector<Child> retired; // told to end, reaped once they have
+};
+
+ResidentHelper& resident()
+{
+    static ResidentHelper helper;
+    return helper;
+}
+
+// One that waited this long for a request is about to end by itself: a new one is started.
+constexpr std::chrono::seconds kReuseWithin{4};
+
+std::string launchKey(const ChildCommand& command)
+{
+    std::string key = command.program;
+    for (const std::string& part : command.argv)
+        key += '\0' + part;
+    for (const std::string& part : command.env)
+        key += '\0' + part;
+    return key;
+}
+
+HelperOutcome exchangeWithResident(const Launch& how, Operation operation, const std::string& bytes)
+{
+    ResidentHelper& helper = resident();
+    std::erase_if(helper.retired, [](Child& child) { return child.ended(); });
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = now + helperDeadline();
+    const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
+    const std::string key = launchKey(how.command);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool reused = helper.child.started() && helper.launch == key && now - helper.lastAnswer < kReuseWithin
+            && !helper.child.ended();
+        if (!reused) {
+            if (helper.child.started()) {
+                helper.child.closeInput();
+                helper.retired.push_back(std::move(helper.child));
+            }
+            helper.child = Child(how.command);
+            helper.launch = key;
+            ++startCount();
+        }
+        const ChildExchange child = helper.child.exchange(bytes, answered, deadline, false);
+        if (child.end == ChildExchange::End::Answered) {
+            helper.lastAnswer = std::chrono::steady_clock::now();
+            return {findReply(operation, child.output), {}};
+        }
+        // One that had ended meanwhile is started again, once.
+        if (!(reused && child.end == ChildExchange::End::Exited))
+            return failed(child, how.command.program);
+    }
+    return {std::nullopt, "the helper ended without an answer"};
+}
+
+HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::string& bytes)
+{
+    const bool run = operation == Run;
+    const Launch how = launch(prefix, run);
+    if (!how.failure.empty())
+        return {std::nullopt, how.failure};
+    if (!run)
+        return exchangeWithResident(how, operation, bytes);
+    // The game gets the player's environment and standard error: a helper of its own.
+    const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
+    ++startCount();
+    const ChildExchange child = exchangeWithChild(how.command, bytes, answered,
+                                                  std::chrono::steady_clock::now() + helperDeadline(), true);
+    if (child.end != ChildExchange::End::Answered)
+        return failed(child, how.command.program);
+    return {findReply(operation, child.output), {}};
+}
+
+} // namespace
+
+std::string wineHelperName(const fs::path& prefix)
+{
+    return WineFileRegistry(prefix).arch() == "win64" ? "quorvane-wine-helper64.exe" : "quorvane-wine-helper32.exe";
+}
+
+std::vector<fs::path> wineHelperFolders()
+{
+    std::vector<fs::path> folders;
+    if (chosenFolder())
+        folders.push_back(*chosenFolder());
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        folders.push_back(self.parent_path());
+        folders.push_back(self.parent_path().parent_path() / "libexec" / "quorvane");
+    }
+    return folders;
+}
+
+std::optional<fs::path> wineHelperProgram(const fs::path& prefix)
+{
+    const std::string name = wineHelperName(prefix);
+    for (const fs::path& folder : wineHelperFolders())
+        if (isFile(folder / name))
+            return folder / name;
+    return std::nullopt;
+}
+
+void setWineHelperFolder(fs::path folder)
+{
+    chosenFolder() = std::move(folder);
+}
+
+WineChoice wineForPrefix(const fs::path& prefix)
+{
+    if (const char* wine = std::getenv("WINE"); wine && *wine) {
+        const std::optional<fs::path> found = findInPath(wine);
+        return {found ? found->string() : wine, "$WINE", found && isProgram(*found)};
+    }
+    if (const std::optional<fs::path> server = runningServerProgram(prefix)) {
+        // The loader of the helper's own kind first: the other one would only start it.
+        const bool wide = wineHelperName(prefix) == "quorvane-wine-helper64.exe";
+        const char* const order[] = {wide ? "wine64" : "wine", wide ? "wine" : "wine64"};
+        for (const char* name : order)
+            if (isProgram(server->parent_path() / name))
+                return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(), true};
+    }
+    const std::optional<fs::path> found = findInPath(wineProgram());
+    return {found ? found->string() : wineProgram(), "from PATH", found.has_value()};
+}
+
+std::chrono::milliseconds helperDeadline()
+{
+    return deadline();
+}
+
+void setHelperDeadline(std::chrono::milliseconds value)
+{
+    deadline() = value;
+}
+
+std::optional<HelperReply> findReply(std::uint32_t operation, std::string_view output)
+{
+    // What Wine or a wrapper prints before the reply is text, which holds no NUL, 0xFE and 0xFF
+    // bytes, so the first marker is the reply's.
+    const std::size_t at = output.find(kReplyMarker);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view bytes = output.substr(at);
     const std::optional<std::size_t> length = replyLength(operation, bytes);
-    if (!bytes.starts_with(QWH_REPLY_MAGIC) || !length || bytes.size() != *length)
+    if (!length || bytes.size() < *length)
         return std::nullopt;
     HelperReply reply;
     switch (operation) {
     case ReadValue:
         reply.opened = numberAt(bytes, QWH_REPLY_FIRST);
         reply.status = numberAt(bytes, QWH_REPLY_SECOND);
-        reply.value = toRegistryValue({numberAt(bytes, QWH_READ_TYPE), std::string(bytes.substr(QWH_READ_DATA))});
+        reply.value = toRegistryValue(
+            {numberAt(bytes, QWH_READ_TYPE), std::string(bytes.substr(QWH_READ_DATA, *length - QWH_READ_DATA))});
         break;
     case WriteValue:
         reply.opened = numberAt(bytes, QWH_REPLY_FIRST);
@@ -119,182 +340,6 @@ std::optional<HelperReply> parseReply(Operation operation, std::string_view byte
         break;
     }
     return reply;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-struct Launch {
-    std::string wine;                 // the Wine program, found in PATH
-    std::vector<std::string> argv;    // wine <helper>
-    std::vector<std::string> env;
-};
-
-std::optional<Launch> launch(const fs::path& prefix)
-{
-    const std::optional<fs::path> helper = wineHelperProgram();
-    const std::optional<fs::path> wine = findInPath(wineProgram());
-    if (!helper || !wine)
-        return std::nullopt;
-    return Launch{wine->string(), {wineProgram(), helper->string()}, wineEnvironment(prefix)};
-}
-
-// Writes all of `bytes`; false on a closed pipe, without the SIGPIPE that would end our process.
-bool writeAll(int fd, std::string_view bytes)
-{
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    bool ok = true;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (!ok) {
-        const timespec none{};
-        while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return ok;
-}
-
-// Reads until the reply is complete or the helper has exited and nothing more comes. A Wine server
-// that the helper started keeps the pipe open, so its end of file cannot be awaited.
-std::string readReply(int fd, pid_t pid, Operation operation, int& status, bool& exited)
-{
-    std::string received;
-    char buffer[65536];
-    while (true) {
-        const std::optional<std::size_t> length = replyLength(operation, received);
-        if (length && received.size() >= *length)
-            return received;
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, exited ? 0 : 100);
-        if (ready > 0) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                received.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || errno != EINTR)
-                return received;
-        } else if (ready == 0) {
-            if (exited)
-                return received;
-            exited = ::waitpid(pid, &status, WNOHANG) == pid;
-        } else if (errno != EINTR) {
-            return received;
-        }
-    }
-}
-
-std::optional<HelperReply> exchange(const fs::path& prefix, Operation operation, const std::string& bytes)
-{
-    std::optional<Launch> how = launch(prefix);
-    if (!how)
-        return std::nullopt;
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0)
-        return std::nullopt;
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        ::close(input[0]);
-        ::close(input[1]);
-        return std::nullopt;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::vector<char*> argv = pointers(how->argv);
-    const std::vector<char*> envp = pointers(how->env);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, how->wine.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    std::string received;
-    int status = 0;
-    bool exited = false;
-    if (spawned == 0) {
-        writeAll(input[1], bytes);
-        ::close(input[1]);
-        received = readReply(output[0], pid, operation, status, exited);
-        while (!exited && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else {
-        ::close(input[1]);
-    }
-    ::close(output[0]);
-    return parseReply(operation, received);
-}
-
-// Only async-signal-safe calls from here on: we may be one thread of many.
-[[noreturn]] void execDetached(const char* file, char* const* argv, char* const* envp, int input, int devNull)
-{
-    if (::setsid() < 0)
-        ::_exit(127);
-    // Leave the new session at once: the helper is reparented to init (or the nearest subreaper)
-    // and reaped there, and our intermediate child is reaped by the caller right away.
-    const pid_t grandchild = ::fork();
-    if (grandchild != 0)
-        ::_exit(grandchild < 0 ? 127 : 0);
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(devNull, STDOUT_FILENO) < 0 || ::dup2(devNull, STDERR_FILENO) < 0)
-        ::_exit(127);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (::close_range(3, ~0U, 0) != 0)
-#endif
-    {
-        const long limit = ::sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd)
-            ::close(fd);
-    }
-    // Ignored signals and the blocked mask survive exec; Wine needs its SIGCHLD among others.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(file, argv, envp);
-    ::_exit(127);
-}
-
-} // namespace
-
-std::optional<fs::path> wineHelperProgram()
-{
-    if (chosenHelper())
-        return isFile(*chosenHelper()) ? chosenHelper() : std::nullopt;
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::nullopt;
-    for (const fs::path& candidate : {self.parent_path() / kHelperName,
-                                      self.parent_path().parent_path() / "libexec" / "quorvane" / kHelperName})
-        if (isFile(candidate))
-            return candidate;
-    return std::nullopt;
-}
-
-void setWineHelperProgram(fs::path program)
-{
-    chosenHelper() = std::move(program);
 }
 
 std::string openKeyRequest(const WineRegistryKey& key)
@@ -331,62 +376,46 @@ std::string codePageRequest()
     return request(CodePage);
 }
 
-std::optional<HelperReply> helperOpenKey(const fs::path& prefix, const WineRegistryKey& key)
+HelperOutcome helperOpenKey(const fs::path& prefix, const WineRegistryKey& key)
 {
     return exchange(prefix, OpenKey, openKeyRequest(key));
 }
 
-std::optional<HelperReply> helperReadValue(const fs::path& prefix, const WineRegistryKey& key, const std::string& name)
+HelperOutcome helperReadValue(const fs::path& prefix, const WineRegistryKey& key, const std::string& name)
 {
     return exchange(prefix, ReadValue, readValueRequest(key, name));
 }
 
-std::optional<HelperReply> helperWriteValue(const fs::path& prefix, const WineRegistryKey& key,
-                                            const std::string& name, const RegistryValue& value)
+HelperOutcome helperWriteValue(const fs::path& prefix, const WineRegistryKey& key, const std::string& name,
+                               const RegistryValue& value)
 {
     return exchange(prefix, WriteValue, writeValueRequest(key, name, value));
 }
 
 std::optional<std::uint32_t> helperCodePage(const fs::path& prefix)
 {
-    const std::optional<HelperReply> reply = exchange(prefix, CodePage, codePageRequest());
-    return reply ? std::optional<std::uint32_t>(reply->status) : std::nullopt;
+    const HelperOutcome outcome = exchange(prefix, CodePage, codePageRequest());
+    return outcome.reply ? std::optional<std::uint32_t>(outcome.reply->status) : std::nullopt;
 }
 
-bool helperRunDetached(const fs::path& prefix, const std::string& commandLine)
+HelperOutcome helperRun(const fs::path& prefix, const std::string& commandLine)
 {
-    std::optional<Launch> how = launch(prefix);
-    if (!how)
-        return false;
-    const std::string bytes = runRequest(commandLine);
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0)
-        return false;
-    // The request waits in the pipe for the helper; one that does not fit starts nothing (no
-    // command line that long reaches a program on Windows either).
-    ::fcntl(input[1], F_SETFL, O_NONBLOCK);
-    const bool queued = ::write(input[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::close(input[1]);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (!queued || devNull < 0) {
-        ::close(input[0]);
-        if (devNull >= 0)
-            ::close(devNull);
-        return false;
-    }
-    const std::vector<char*> argv = pointers(how->argv);
-    const std::vector<char*> envp = pointers(how->env);
-    const pid_t child = ::fork();
-    if (child == 0)
-        execDetached(how->wine.c_str(), argv.data(), envp.data(), input[0], devNull);
-    ::close(input[0]);
-    ::close(devNull);
-    if (child < 0)
-        return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exchange(prefix, Run, runRequest(commandLine));
+}
+
+std::size_t helperStarts()
+{
+    return startCount();
+}
+
+void stopResidentHelper()
+{
+    ResidentHelper& helper = resident();
+    helper.child.finish(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    helper.child = Child();
+    for (Child& retired : helper.retired)
+        retired.finish(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    helper.retired.clear();
 }
 
 } // namespace quorvane

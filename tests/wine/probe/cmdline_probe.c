@@ -1,6 +1,6 @@
 /* Writes what this program was started with to probe-out.txt beside itself: the command line,
  * the current directory, the show state it was given (wShowWindow when STARTF_USESHOWWINDOW is
- * set, else "-"), then argv one per line. The file appears whole (written aside, then
+ * set, else "-"), its WINEDEBUG ("WINEDEBUG=<value>", or "no WINEDEBUG"), then argv one per line. The file appears whole (written aside, then
  * renamed). Stays alive two seconds longer so that tests can look at its process. */
 #include <windows.h>
 #include <stdio.h>
@@ -8,10 +8,11 @@
 
 int main(int argc, char **argv)
 {
-    char folder[MAX_PATH], temp[MAX_PATH + 32], out[MAX_PATH + 32], cwd[MAX_PATH];
+    char folder[MAX_PATH], temp[MAX_PATH + 32], out[MAX_PATH + 32], cwd[MAX_PATH], debug[1024];
     char *slash;
     FILE *file;
     STARTUPINFOA startup;
+    DWORD length;
     int i;
 
     if (!GetModuleFileNameA(NULL, folder, MAX_PATH)) return 1;
@@ -30,6 +31,12 @@ int main(int argc, char **argv)
         fprintf(file, "%u\n", (unsigned)startup.wShowWindow);
     else
         fprintf(file, "-\n");
+    SetLastError(0);
+    length = GetEnvironmentVariableA("WINEDEBUG", debug, sizeof(debug));
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        fprintf(file, "no WINEDEBUG\n");
+    else
+        fprintf(file, "WINEDEBUG=%s\n", length < sizeof(debug) ? debug : "(too long)");
     for (i = 0; i < argc; i++) fprintf(file, "%s\n", argv[i]);
     fclose(file);
     if (!MoveFileExA(temp, out, MOVEFILE_REPLACE_EXISTING)) return 1;

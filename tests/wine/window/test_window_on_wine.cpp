@@ -7,6 +7,7 @@
 #include "game/launcher.h"
 #include "game/wine/wine_prefix_registry.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -166,6 +167,40 @@ private slots:
             qunsetenv("LC_ALL");
         else
             qputenv("LC_ALL", oldAll);
+    }
+
+    // Wine, or a launcher's wrapper, may print on stdout before the helper's reply. The editor
+    // opened empty on such a value before, and its Save stored the empty field over it.
+    void theLegacyEditorShowsAValueBehindWhatAWrapperPrints()
+    {
+        QTemporaryDir folder;
+        const QString wrapper = folder.filePath("wine");
+        {
+            std::ofstream out(wrapper.toStdString());
+            out << "#!/bin/sh\necho 'Application could not be started, or no application associated with the "
+                   "specified file.'\nexec wine \"$@\"\n";
+        }
+        fs::permissions(wrapper.toStdString(), fs::perms::owner_all);
+        std::string address;
+        for (int i = 0; address.size() < 2006; ++i)
+            address += "gateway" + std::to_string(i) + ".example;";
+        address.resize(2006);
+        prefix().startServer();
+        WinePrefixRegistry registry(prefix().path());
+        QVERIFY(registry.createKeyAndSetValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
+                                              "Server List", {RegType::Sz, address}));
+        qputenv("WINE", wrapper.toLocal8Bit());
+        GuiHarness h;
+        TForm1& form = h.start(gameAccess(registry));
+        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(form.FieldPre108->text(), QString::fromStdString(address));
+        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
+        qunsetenv("WINE");
+        QVERIFY(h.messages.empty());
+        const ValueQuery after = registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
+                                                     "Server List");
+        QCOMPARE(after.value.data, address);
+        prefix().stopServer();
     }
 
     void runStartsTheStoredProgramAndReturnsAtOnce()

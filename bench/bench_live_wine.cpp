@@ -1,0 +1,162 @@
+// The clicks a player makes with the game open: a Wine server runs for the prefix, and Save, the
+// legacy address's read and write, and Run's read of "Program" go through our helper inside it.
+// Each is measured per click, as the first click (no helper running yet: one Wine start) and as
+// a following one (the helper kept from the click before), 25 clicks each, reported as median;
+// `wine_starts` counts the Wine processes started per click. The floor is one round trip of the
+// same request through a pipe to a program that only copies it back (`cat`): what no helper
+// exchange can beat.
+//
+// The prefix is $QUORVANE_BENCH_PREFIX, else ./bench-prefix, booted once with wineboot (about a
+// minute); its registry gets the values written here.
+
+#include "game/wine/helper/child_process.h"
+#include "game/wine/helper/wine_helper.h"
+#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/wine_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace quorvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
+const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
+
+std::vector<std::string> environmentFor(const fs::path& prefix)
+{
+    std::vector<std::string> environment{"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+                                         "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view name(*entry);
+        if (!name.starts_with("WINEPREFIX=") && !name.starts_with("WINEDEBUG=") && !name.starts_with("DISPLAY=")
+            && !name.starts_with("WINEDLLOVERRIDES="))
+            environment.emplace_back(*entry);
+    }
+    return environment;
+}
+
+void run(const std::vector<std::string>& arguments, const fs::path& prefix)
+{
+    std::vector<std::string> environment = environmentFor(prefix);
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0)
+        ::waitpid(pid, nullptr, 0);
+}
+
+// The booted prefix, with a server that stays up as a running game keeps it.
+const fs::path& livePrefix()
+{
+    static const fs::path prefix = [] {
+        const char* given = std::getenv("QUORVANE_BENCH_PREFIX");
+        const fs::path chosen = given ? fs::path(given) : fs::absolute("bench-prefix");
+        if (!fs::exists(chosen / "system.reg")) {
+            run({"wineboot", "-i"}, chosen);
+            run({"wineserver", "-w"}, chosen);
+        }
+        if (!fs::exists(chosen / "system.reg"))
+            throw std::runtime_error("no booted prefix: set QUORVANE_BENCH_PREFIX or install Wine");
+        run({"wineserver", "-p"}, chosen);
+        for (int i = 0; i < 100 && !wineServerRunning(chosen); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::setenv("WINEDEBUG", "-all", 1);
+#ifdef QUORVANE_WINE_HELPER_FOLDER
+        setWineHelperFolder(QUORVANE_WINE_HELPER_FOLDER);
+#endif
+        return chosen;
+    }();
+    // The server goes when the measuring ends.
+    static const struct Stopper {
+        ~Stopper() { run({"wineserver", "-k"}, prefix); }
+    } stopper;
+    return prefix;
+}
+
+using Click = std::function<void(WinePrefixRegistry&)>;
+
+const Click saveClick = [](WinePrefixRegistry& r) {
+    if (!r.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways",
+                                {RegType::Binary, std::string("1001\0" "02\0aus.example\0" "9\0Aus\0\0", 28)}))
+        throw std::runtime_error("Save failed");
+};
+const Click legacyReadClick = [](WinePrefixRegistry& r) {
+    benchmark::DoNotOptimize(r.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Server List"));
+};
+const Click legacyWriteClick = [](WinePrefixRegistry& r) {
+    if (!r.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "192.0.2.1"}))
+        throw std::runtime_error("legacy write failed");
+};
+const Click runReadClick = [](WinePrefixRegistry& r) {
+    benchmark::DoNotOptimize(r.createKeyAndQueryValue(RootKey::LocalMachine, installKey, "Program"));
+};
+
+void clicks(benchmark::State& state, const Click& click, bool first)
+{
+    WinePrefixRegistry registry(livePrefix());
+    click(registry); // the key exists, the helper has run once
+    std::size_t starts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (first)
+            stopResidentHelper();
+        const std::size_t before = helperStarts();
+        state.ResumeTiming();
+        click(registry);
+        state.PauseTiming();
+        starts += helperStarts() - before;
+        state.ResumeTiming();
+    }
+    state.counters["wine_starts"] = benchmark::Counter(static_cast<double>(starts), benchmark::Counter::kAvgIterations);
+}
+
+void BM_Floor_PipeRoundTrip(benchmark::State& state)
+{
+    const std::string request = readValueRequest({RootKey::LocalMachine, gatewayKey}, "Server List");
+    Child cat({"/bin/cat", {"cat"}, {}});
+    for (auto _ : state) {
+        const ChildExchange echoed = cat.exchange(
+            request, [&](std::string_view output) { return output.size() >= request.size(); },
+            std::chrono::steady_clock::now() + std::chrono::seconds(5), false);
+        if (echoed.end != ChildExchange::End::Answered)
+            throw std::runtime_error("cat gave nothing back");
+    }
+}
+
+void BM_Save(benchmark::State& state) { clicks(state, saveClick, state.range(0) == 0); }
+void BM_LegacyRead(benchmark::State& state) { clicks(state, legacyReadClick, state.range(0) == 0); }
+void BM_LegacyWrite(benchmark::State& state) { clicks(state, legacyWriteClick, state.range(0) == 0); }
+void BM_RunRead(benchmark::State& state) { clicks(state, runReadClick, state.range(0) == 0); }
+
+// Arg 0: the first click; 1: a following one.
+#define LIVE_CLICK(name)                                                                                               \
+    BENCHMARK(name)->ArgName("following")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)  \
+        ->UseRealTime()->Unit(benchmark::kMillisecond)
+
+BENCHMARK(BM_Floor_PipeRoundTrip)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+LIVE_CLICK(BM_Save);
+LIVE_CLICK(BM_LegacyRead);
+LIVE_CLICK(BM_LegacyWrite);
+LIVE_CLICK(BM_RunRead);
+
+} // namespace

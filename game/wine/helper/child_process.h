@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace quorvane {
+
+// A program we start and talk to through its standard streams, started one way for every use: in
+// a session of its own (no signal from our terminal reaches it, and it can be killed with all it
+// started), with no descriptor of ours but the three it is given, and every signal at its default
+// and unblocked, whatever our process had set.
+struct ChildCommand {
+    std::string program; // the file to execute
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+};
+
+struct ChildExchange {
+    enum class End {
+        Answered,   // `answered` said the output holds the whole answer
+        Exited,     // it ended before that
+        TimedOut,   // the deadline passed first: it was killed with its session
+        NotStarted, // it could not be started (startError)
+    };
+    End end = End::NotStarted;
+    std::string output;        // its standard output since the exchange began, up to the end of the answer
+    std::string lastErrorLine; // the last line it wrote on its standard error that is not blank
+    int waitStatus = 0;        // as waitpid gives it, once it has ended
+    int startError = 0;        // errno of the failed start
+};
+
+// Whether the output so far holds the whole answer.
+using AnswerComplete = std::function<bool(std::string_view output)>;
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class Child {
+public:
+    Child() = default;
+    // Starts the command. With `errorToOurs` its standard error is ours rather than a pipe (and
+    // lastErrorLine stays empty): for a child whose descendants outlive it and would write into a
+    // pipe that nobody reads any more.
+    explicit Child(const ChildCommand& command, bool errorToOurs = false);
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Closes its input, which tells it to end, and leaves it to end by itself.
+    ~Child();
+
+    bool started() const { return pid_ > 0; }
+    int startError() const { return startError_; }
+    // Whether it has ended (and was reaped).
+    bool ended();
+
+    // Gives it `input` and reads its standard output until `answered` says the answer is there,
+    // it has ended, or the deadline has passed, when its whole session is killed. A program that
+    // ends without closing its output (a daemon it started keeps the pipe) is not waited for
+    // beyond its end. With `lastInput` its input is closed once written.
+    ChildExchange exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput);
+    // Closes its input and waits for it to end until the deadline, when it alone is killed (what it
+    // started, a game among them, goes on).
+    void finish(Deadline deadline);
+    // Kills it with its session at once.
+    void kill();
+    // Closes its input, which tells it to end.
+    void closeInput();
+
+private:
+    void close();
+    bool reap(bool wait);
+
+    pid_t pid_ = -1;
+    int startError_ = 0;
+    int in_ = -1, out_ = -1, err_ = -1;
+    bool ended_ = false;
+    int waitStatus_ = 0;
+    std::string errorTail_;
+};
+
+// One exchange with a child started for it: start, exchange with `lastInput`, finish.
+ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
+                                Deadline deadline, bool errorToOurs = false);
+
+} // namespace quorvane
