@@ -526,13 +526,13 @@ std::size_t continuedValueEnd(std::string_view text, const Line& line)
     Line last = line;
     std::size_t pos = *start + tagLength;
     for (;;) {
-        const std::string_view s = lineText(text, last);
+        const std::string_view data = lineText(text, last);
         std::size_t p = pos;
-        while (p + 3 <= s.size() && isHexDigit(s[p]) && isHexDigit(s[p + 1]) && s[p + 2] == ',')
+        while (p + 3 <= data.size() && isHexDigit(data[p]) && isHexDigit(data[p + 1]) && data[p + 2] == ',')
             p += 3;
-        if (p == s.size() || (p + 2 == s.size() && isHexDigit(s[p]) && isHexDigit(s[p + 1])))
+        if (p == data.size() || (p + 2 == data.size() && isHexDigit(data[p]) && isHexDigit(data[p + 1])))
             return last.next;
-        if (p + 1 != s.size() || s[p] != '\\' || last.next >= text.size())
+        if (p + 1 != data.size() || data[p] != '\\' || last.next >= text.size())
             break;
         last = lineAt(text, last.next);
         pos = skipSpaces(lineText(text, last), 0);
