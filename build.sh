@@ -122,9 +122,10 @@ case "${1:-}" in
         ;;
     lint)
         install_missing
-        # Configuring is enough: the compile commands are written then.
+        # Configuring is enough: the compile commands are written then. The compiler's warnings
+        # are the dev build's to report (with gcc's meaning), so here they are no errors.
         cmake --preset dev >/dev/null
-        nice -n 10 run-clang-tidy -quiet -j 2 -p build-dev "^$PWD/(core|slots|game|app)/.*\.cpp\$"
+        nice -n 10 run-clang-tidy -quiet -j 2 -p build-dev -extra-arg=-Wno-error "^$PWD/(core|slots|game|app)/.*\.cpp\$"
         stage_done "lint"
         ;;
     format-check)
