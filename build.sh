@@ -14,8 +14,25 @@
 #                  build-fuzz/ and runs each for the given time (default 60 s)
 # ./build.sh faults  every write path with each file-system call failing in turn, every fault,
 #                  and the states a crash leaves (the full sweep; ./build.sh test runs a short one)
+# ./build.sh asan  the unit tests, the window tests, the command line and the fuzz replays with
+#                  AddressSanitizer and UndefinedBehaviorSanitizer (preset asan, build-asan/)
+# ./build.sh lint  clang-tidy (.clang-tidy) over the product code, with the dev preset's compile commands
+# ./build.sh format-check  clang-format --dry-run (.clang-format) over every C and C++ file in git
+#
+# QUORVANE_PRESET=dev ./build.sh test  builds the Linux tests with the dev preset (every warning an
+#                  error) instead of default; QUORVANE_ASAN=1 ./build.sh test runs the asan stage after
+#                  the Linux tests. CI sets both.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+linux_preset=${QUORVANE_PRESET:-default}
+
+# Prints how long a stage took, for the CI log and the measured times in CONTRIBUTING.md.
+stage_start=$SECONDS
+stage_done() {
+    echo "== $1: $((SECONDS - stage_start)) s"
+    stage_start=$SECONDS
+}
 
 install_missing() {
     local wanted missing=()
@@ -33,8 +50,15 @@ install_missing() {
 }
 
 build() {
-    cmake --preset default
-    cmake --build --preset default
+    cmake --preset "$linux_preset"
+    cmake --build --preset "$linux_preset"
+}
+
+# The sanitizer build leaves out what cannot run under it (see tests/CMakeLists.txt).
+test_asan() {
+    cmake --preset asan
+    nice -n 10 cmake --build --preset asan
+    ctest --preset asan
 }
 
 # Quorvane.exe against the static Qt for mingw-w64, built first when this machine has none.
@@ -76,13 +100,38 @@ case "${1:-}" in
         ;;
     test)
         install_missing
+        stage_done "installing"
         build
-        ctest --preset default
+        ctest --preset "$linux_preset"
+        stage_done "Linux tests (preset $linux_preset)"
+        if [ "${QUORVANE_ASAN:-0}" = 1 ]; then
+            test_asan
+            stage_done "sanitizer tests (preset asan)"
+        fi
         # The core again, cross-built for Windows, its tests under Wine in a prefix of its own.
         cmake --preset mingw
         cmake --build --preset mingw
         ctest --preset mingw
+        stage_done "Windows core under Wine (preset mingw)"
         test_windows
+        stage_done "Windows program under Wine (preset windows)"
+        ;;
+    asan)
+        install_missing
+        test_asan
+        ;;
+    lint)
+        install_missing
+        # Configuring is enough: the compile commands are written then. The compiler's warnings
+        # are the dev build's to report (with gcc's meaning), so here they are no errors.
+        cmake --preset dev >/dev/null
+        nice -n 10 run-clang-tidy -quiet -j 2 -p build-dev -extra-arg=-Wno-error "^$PWD/(core|slots|game|app)/.*\.cpp\$"
+        stage_done "lint"
+        ;;
+    format-check)
+        install_missing
+        git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+        stage_done "format check"
         ;;
     windows)
         install_missing
@@ -109,9 +158,8 @@ case "${1:-}" in
     fuzz)
         install_missing
         seconds=${2:-60}
-        cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-            -DQUORVANE_FUZZ=ON -DQUORVANE_CORE_ONLY=ON -DBUILD_TESTING=OFF
-        cmake --build build-fuzz -j 2
+        cmake --preset fuzz
+        cmake --build --preset fuzz
         for program in build-fuzz/fuzz/*_fuzz; do
             name=$(basename "$program" _fuzz)
             # New inputs go to build-fuzz/; the repository keeps its small seed corpus.
@@ -128,7 +176,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        echo "usage: $0 run|test|windows|qt-archive [file]|package|faults|fuzz [seconds]" >&2
+        echo "usage: $0 run|test|asan|lint|format-check|windows|qt-archive [file]|package|faults|fuzz [seconds]" >&2
         exit 2
         ;;
 esac

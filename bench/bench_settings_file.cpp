@@ -173,10 +173,10 @@ void BM_SettingsStartup(benchmark::State& state)
     const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
     measure(state, floorRead(paths[0], 43), [&](int n) {
         quorvane::TIniFile ini(paths[n % 2]);  // a file not yet parsed, as at start
-        for (int n = 1; n <= 10; ++n)
-            benchmark::DoNotOptimize(ini.ReadString("Server Name", "ServerN" + std::to_string(n), ""));
-        for (int n = 1; n <= 10; ++n)
-            benchmark::DoNotOptimize(ini.ReadString("Server IP", "ServerIP" + std::to_string(n), ""));
+        for (int slot = 1; slot <= 10; ++slot)
+            benchmark::DoNotOptimize(ini.ReadString("Server Name", "ServerN" + std::to_string(slot), ""));
+        for (int slot = 1; slot <= 10; ++slot)
+            benchmark::DoNotOptimize(ini.ReadString("Server IP", "ServerIP" + std::to_string(slot), ""));
         for (const auto& server : quorvane::builtinServers)
             ini.WriteString("Database Name", server.label, server.address);
     });

@@ -3,10 +3,11 @@
 # read-only and bound at start (-z relro -z now). They go where CMake puts $CXXFLAGS and $LDFLAGS,
 # before the build type's own flags, so the program, its tests and the package are built alike.
 # Left off by default where they do not fit: cross builds (the mingw and windows presets), the
-# sanitizer build of fuzz/, and Debug builds, whose -O0 cannot fortify.
+# sanitizer builds (fuzz/ and the asan preset: _FORTIFY_SOURCE's checked calls pass by the
+# sanitizer's), and Debug builds, whose -O0 cannot fortify.
 find_program(QUORVANE_DPKG_BUILDFLAGS dpkg-buildflags)
 set(quorvane_debian_flags_default OFF)
-if(QUORVANE_DPKG_BUILDFLAGS AND NOT CMAKE_CROSSCOMPILING AND NOT QUORVANE_FUZZ
+if(QUORVANE_DPKG_BUILDFLAGS AND NOT CMAKE_CROSSCOMPILING AND NOT QUORVANE_FUZZ AND NOT QUORVANE_SANITIZE
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(quorvane_debian_flags_default ON)
 endif()

@@ -20,7 +20,7 @@ namespace {
 std::optional<std::string> convertWithIconv(std::string_view utf8, const std::string& target)
 {
     const iconv_t converter = ::iconv_open(target.c_str(), "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    if (converter == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
         return std::nullopt;
     std::string in(utf8);
     std::string out(in.size() * 4 + 8, '\0');

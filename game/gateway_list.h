@@ -9,7 +9,7 @@ namespace quorvane {
 
 // The game's configuration key: the gateway list lives there under HKEY_CURRENT_USER, the legacy
 // server address of the older versions under HKEY_LOCAL_MACHINE.
-inline constexpr const char* configurationKey = "\\Software\\Battle.Net\\Configuration";
+inline constexpr const char* configurationKey = R"(\Software\Battle.Net\Configuration)";
 inline constexpr const char* gatewayValueName = "Battle.net gateways";
 
 // Why a slot table cannot become a gateway list; the message names the slot.

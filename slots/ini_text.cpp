@@ -209,7 +209,7 @@ Index::Index(std::string_view text)
         const void* found = std::memchr(text.data() + at, '[', text.size() - at);
         if (!found)
             break;
-        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        const auto bracket = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         // Back over the blanks before it; after the last LF a CR ends a line, before it a CR is a blank.
         const bool crLines = lastLf_ == none || bracket > lastLf_;
         std::size_t start = bracket;

@@ -144,7 +144,7 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
     if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)
         || static_cast<std::uint64_t>(before.st_size) != content.size())
         return std::nullopt;
-    thread_local std::vector<char> block(256 * 1024);
+    thread_local std::vector<char> block(std::size_t{256} * 1024);
     std::size_t done = 0;
     for (;;) {
         const ssize_t n = ::read(fd.get(), block.data(), block.size());

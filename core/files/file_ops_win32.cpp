@@ -138,7 +138,7 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
     const std::optional<FileStamp> before = stampOfHandle(file.get());
     if (!before || before->size != content.size())
         return std::nullopt;
-    thread_local std::vector<char> block(256 * 1024);
+    thread_local std::vector<char> block(std::size_t{256} * 1024);
     std::size_t done = 0;
     for (;;) {
         DWORD got = 0;

@@ -28,8 +28,8 @@ PrefixContents inspectPrefix(const fs::path& prefix)
     if (!arch)
         return contents;
     contents.arch = arch->empty() ? "win32" : *arch;
-    const char* installKey = contents.arch == "win64" ? "Software\\Wow6432Node\\Blizzard Entertainment\\Starcraft"
-                                                      : "Software\\Blizzard Entertainment\\Starcraft";
+    const char* installKey = contents.arch == "win64" ? R"(Software\Wow6432Node\Blizzard Entertainment\Starcraft)"
+                                                      : R"(Software\Blizzard Entertainment\Starcraft)";
     contents.holdsGame = winereg::findValue(system.content, winereg::foldedPath(installKey), "Program").has_value();
     return contents;
 }

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX, declared here only
 
 namespace quorvane {
 
@@ -70,12 +70,12 @@ std::string environmentValue(const char* name)
 // when any category of the environment's locale fails to load.
 std::string loadedCtypeName()
 {
-    const locale_t loaded = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    const locale_t loaded = ::newlocale(LC_ALL_MASK, "", nullptr);
     if (!loaded)
         return "C";
     ::freelocale(loaded);
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const std::string value = environmentValue(variable);
+        std::string value = environmentValue(variable);
         if (!value.empty())
             return value;
     }

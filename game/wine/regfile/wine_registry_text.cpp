@@ -17,15 +17,15 @@ constexpr std::int64_t kFileTimeOf1970 = 116444736000000000;
 
 // Hex digits by table: the scanner reads every byte of hex data.
 struct CharTable {
-    signed char hex[256];
+    signed char hex[256] = {};
     constexpr CharTable()
-        : hex()
     {
         for (int c = 0; c < 256; ++c) {
-            hex[c] = c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
-                : c >= 'a' && c <= 'f'    ? static_cast<signed char>(c - 'a' + 10)
-                : c >= 'A' && c <= 'F'    ? static_cast<signed char>(c - 'A' + 10)
-                                          : -1;
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
+                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                                                   : -1;
+            hex[c] = static_cast<signed char>(digit);
         }
     }
 };
@@ -159,6 +159,7 @@ std::string escaped(std::u16string_view s, const char* escape)
 {
     static const char controls[33] = ".......abtnvfr.............e....";
     std::string out;
+    // Each buffer of this file holds the longest text its format gives: snprintf never cuts.
     char buffer[16];
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char16_t c = s[i];
@@ -166,7 +167,7 @@ std::string escaped(std::u16string_view s, const char* escape)
         if (c > 127) {
             const char16_t next = more ? s[i + 1] : 0;
             const bool hexFollows = more && next < 128 && isHexDigit(static_cast<char>(next));
-            std::snprintf(buffer, sizeof buffer, hexFollows ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c));
+            static_cast<void>(std::snprintf(buffer, sizeof buffer, hexFollows ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c)));
             out += buffer;
             continue;
         }
@@ -178,7 +179,7 @@ std::string escaped(std::u16string_view s, const char* escape)
                 out += controls[c];
             } else {
                 const bool octalFollows = more && s[i + 1] >= u'0' && s[i + 1] <= u'7';
-                std::snprintf(buffer, sizeof buffer, octalFollows ? "\\%03o" : "\\%o", static_cast<unsigned>(c));
+                static_cast<void>(std::snprintf(buffer, sizeof buffer, octalFollows ? "\\%03o" : "\\%o", static_cast<unsigned>(c)));
                 out += buffer;
             }
             continue;
@@ -348,8 +349,8 @@ std::string keyTimeLine(std::int64_t fileTime)
 {
     char buffer[32];
     const auto value = static_cast<std::uint64_t>(fileTime);
-    std::snprintf(buffer, sizeof buffer, "#time=%x%08x", static_cast<unsigned>(value >> 32),
-                  static_cast<unsigned>(value & 0xFFFFFFFFu));
+    static_cast<void>(std::snprintf(buffer, sizeof buffer, "#time=%x%08x", static_cast<unsigned>(value >> 32),
+                  static_cast<unsigned>(value & 0xFFFFFFFFu)));
     return buffer;
 }
 
@@ -526,13 +527,13 @@ std::size_t continuedValueEnd(std::string_view text, const Line& line)
     Line last = line;
     std::size_t pos = *start + tagLength;
     for (;;) {
-        const std::string_view s = lineText(text, last);
+        const std::string_view data = lineText(text, last);
         std::size_t p = pos;
-        while (p + 3 <= s.size() && isHexDigit(s[p]) && isHexDigit(s[p + 1]) && s[p + 2] == ',')
+        while (p + 3 <= data.size() && isHexDigit(data[p]) && isHexDigit(data[p + 1]) && data[p + 2] == ',')
             p += 3;
-        if (p == s.size() || (p + 2 == s.size() && isHexDigit(s[p]) && isHexDigit(s[p + 1])))
+        if (p == data.size() || (p + 2 == data.size() && isHexDigit(data[p]) && isHexDigit(data[p + 1])))
             return last.next;
-        if (p + 1 != s.size() || s[p] != '\\' || last.next >= text.size())
+        if (p + 1 != data.size() || data[p] != '\\' || last.next >= text.size())
             break;
         last = lineAt(text, last.next);
         pos = skipSpaces(lineText(text, last), 0);
@@ -580,7 +581,7 @@ std::vector<std::string> wineValueLines(std::u16string_view name, const WineValu
         if (data.bytes.size() >= 2 && data.bytes.size() % 2 == 0 && text.back() == 0) {
             if (data.type != RegType::Sz) {
                 char tag[16];
-                std::snprintf(tag, sizeof tag, "str(%x):", static_cast<unsigned>(data.type));
+                static_cast<void>(std::snprintf(tag, sizeof tag, "str(%x):", static_cast<unsigned>(data.type)));
                 line += tag;
             }
             line += "\"" + escaped(text, "\"\"") + "\"";
@@ -594,7 +595,7 @@ std::vector<std::string> wineValueLines(std::u16string_view name, const WineValu
             for (int i = 3; i >= 0; --i)
                 value = (value << 8) | static_cast<unsigned char>(data.bytes[i]);
             char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(value));
+            static_cast<void>(std::snprintf(buffer, sizeof buffer, "dword:%08x", static_cast<unsigned>(value)));
             return {line + buffer};
         }
         break;
@@ -605,7 +606,7 @@ std::vector<std::string> wineValueLines(std::u16string_view name, const WineValu
         line += "hex:";
     } else {
         char tag[24];
-        std::snprintf(tag, sizeof tag, "hex(%x):", static_cast<unsigned>(data.type));
+        static_cast<void>(std::snprintf(tag, sizeof tag, "hex(%x):", static_cast<unsigned>(data.type)));
         line += tag;
     }
     // Wine counts the comma only when it decides where to break, and breaks after it.
