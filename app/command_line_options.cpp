@@ -147,8 +147,8 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
         parser.setApplicationDescription(description(options));
         options.action = CommandLineOptions::Action::ShowHelp;
         // Qt names the program from the application object, which does not exist yet.
-        const QString help = parser.helpText();
-        options.text = "Usage: " + program + " [options]" + help.mid(help.indexOf('\n'));
+        const QString helpText = parser.helpText();
+        options.text = "Usage: " + program + " [options]" + helpText.mid(helpText.indexOf('\n'));
     } else if (parser.isSet(version)) {
         options.action = CommandLineOptions::Action::ShowVersion;
         options.text = QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';

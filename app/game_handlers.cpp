@@ -18,7 +18,7 @@ using namespace quorvane;
 namespace {
 
 const char* const legacyValueName = "Server List";
-const char* const installKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
+const char* const installKey = R"(\Software\Blizzard Entertainment\Starcraft\)";
 const char* const programValueName = "Program";
 
 // A registry object with the key opened, created when missing; whether that worked shows at the

@@ -28,7 +28,8 @@ QStringList argumentsOf(int argc, char** argv)
 
 void print(std::FILE* stream, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    // A terminal that is gone is no reason to stop.
+    (void)std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
 // Whether a message box would be seen: on Windows always; elsewhere in an X or Wayland session,

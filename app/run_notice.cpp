@@ -22,7 +22,7 @@ std::function<void(const std::string& commandLine)> starterWithNotice(ProgramSta
                                        [](unsigned char c) { return std::isspace(c); });
         if (blank) {
             out << "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
-                   "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing"
+                   "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank"
 #ifndef _WIN32
                 << " in the Wine prefix " << winePrefix().string()
                 << " (choose another with --prefix or $WINEPREFIX)"

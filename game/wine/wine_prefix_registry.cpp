@@ -5,7 +5,7 @@
 
 namespace quorvane {
 
-WinePrefixRegistry::WinePrefixRegistry(std::filesystem::path prefix)
+WinePrefixRegistry::WinePrefixRegistry(const std::filesystem::path& prefix)
     : files_(prefix)
     , server_(prefix)
 {
@@ -13,7 +13,10 @@ WinePrefixRegistry::WinePrefixRegistry(std::filesystem::path prefix)
 
 bool WinePrefixRegistry::serverRunning() const
 {
-    return wineServerRunning(files_.prefix());
+    // A server may run for a folder that is no prefix (started there by hand): Wine started
+    // through it would make a whole new prefix there. Such a folder is read as files, which
+    // hold nothing, and written to not at all.
+    return isWinePrefix(files_.prefix()) && wineServerRunning(files_.prefix());
 }
 
 RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)

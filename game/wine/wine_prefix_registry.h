@@ -17,7 +17,7 @@ namespace quorvane {
 // prefix: nothing is written to it or made in it; a prefix's missing user.reg is made, as Wine does.
 class WinePrefixRegistry : public RegistryBackend {
 public:
-    explicit WinePrefixRegistry(std::filesystem::path prefix);
+    explicit WinePrefixRegistry(const std::filesystem::path& prefix);
 
     RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;

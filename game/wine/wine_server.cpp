@@ -84,7 +84,8 @@ int elfClass(const fs::path& program)
 static std::string serverFolderName(const struct stat& prefix)
 {
     char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+    // Two 64-bit numbers in hex always fit.
+    (void)std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
                   static_cast<unsigned long long>(prefix.st_ino));
     return name;
 }
@@ -281,7 +282,7 @@ std::optional<fs::path> findInPath(const std::string& program)
         std::string folder(folders.substr(0, colon));
         if (folder.empty())
             folder = ".";
-        const std::string candidate = folder + "/" + program;
+        const std::string candidate = folder.append("/").append(program);
         struct stat info{};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -326,17 +327,17 @@ std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
             && !(tmpdir && text.starts_with("TMPDIR=")))
             env.emplace_back(text);
     }
-    env.push_back("WINEPREFIX=" + prefix.string());
+    env.emplace_back("WINEPREFIX=" + prefix.string());
     if (quiet)
-        env.push_back("WINEDEBUG=-all");
+        env.emplace_back("WINEDEBUG=-all");
     if (tmpdir)
-        env.push_back("TMPDIR=" + *tmpdir);
+        env.emplace_back("TMPDIR=" + *tmpdir);
     return env;
 }
 
 std::string defaultPrefixArch()
 {
-    const std::string arch = environment("WINEARCH");
+    std::string arch = environment("WINEARCH");
     if (arch == "win32" || arch == "win64")
         return arch;
     // The server decides, and a 64-bit server makes a 64-bit prefix. Debian's wineserver is a

@@ -39,7 +39,7 @@ TEST_F(RunNotice, MissingCommandLineIsExplainedAndStillHandedOn)
         EXPECT_EQ(started, std::vector<std::string>{missing});
         EXPECT_EQ(out.str(),
                   "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
-                  "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing in the "
+                  "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank in the "
                   "Wine prefix " + prefix_.string() + " (choose another with --prefix or $WINEPREFIX).\n");
     }
 }

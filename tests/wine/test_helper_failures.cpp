@@ -6,6 +6,7 @@
 
 #include "game/registry_access.h"
 #include "game/wine/helper/wine_helper.h"
+#include "game/wine/wine_prefix.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
 #include "game/launcher.h"
@@ -214,6 +215,26 @@ TEST_F(HelperFailures, AMissingHelperOrWineIsNamed)
         EXPECT_TRUE(run.starts_with(c.reason)) << run;
         restoreDefaults();
     }
+}
+
+// A server may run for a folder that is no prefix (started there by hand): Wine started through it
+// would make a whole new prefix there. Nothing is started and nothing is made.
+TEST_F(HelperFailures, AServerForAFolderThatIsNoPrefixStartsNoWine)
+{
+    const fs::path folder = scratch_.path() / "no prefix";
+    fs::create_directories(folder);
+    ServerFor server(folder);
+    ASSERT_TRUE(wineServerRunning(folder));
+    const std::string before = tests::folderListing(folder);
+    const std::size_t starts = helperStarts();
+    WinePrefixRegistry registry(folder);
+    EXPECT_EQ(registry.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Program").status, ValueQuery::Missing);
+    const RegistryResult written = registry.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.reason, notAWinePrefixMessage(folder));
+    EXPECT_EQ(startCommandLineInPrefix("C:\\game.exe", folder), notAWinePrefixMessage(folder));
+    EXPECT_EQ(helperStarts(), starts);
+    EXPECT_EQ(tests::folderListing(folder), before);
 }
 
 // A 64-bit program cannot start in a 32-bit prefix: the 32-bit helper is chosen there, and what

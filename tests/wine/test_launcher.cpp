@@ -1,6 +1,7 @@
 #include "scratch_prefix.h"
 
 #include "game/launcher.h"
+#include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_server.h"
 #include "support/wine_prefixes.h"
 
@@ -84,6 +85,8 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
     };
 
     const fs::path lineFile = prefix.path() / "drive_c" / "quorvane-line.txt";
+    // The helper kept by earlier registry tests is a child of ours too; Run must leave none.
+    quorvane::stopResidentHelper();
     for (const Case& c : cases) {
         SCOPED_TRACE("line: [" + c.line + "]");
         const fs::path from = c.fromProbeFolder ? folder : fs::path();
@@ -134,6 +137,7 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
 
     // A program that does not exist: nothing starts, nothing is left behind.
+    quorvane::stopResidentHelper();
     fs::remove(output);
     quorvane::startCommandLineInPrefix(R"(C:\Program Files\Quorvane Probe\missing.exe)", prefix.path());
     quorvane::startCommandLineInPrefix("", prefix.path());

@@ -206,31 +206,50 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
     fs::remove_all(folder);
 }
 
-// Killed with SIGKILL, we leave no helper behind: its input closes and it ends.
+// Killed with SIGKILL, we leave no helper behind: its input closes and it ends, and one that
+// waits on a stopped server is killed with us.
 TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
 {
-    prefix().startServer();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t program = ::fork();
-    if (program == 0) {
-        WinePrefixRegistry backend(prefix().path());
-        const ValueQuery read = backend.queryValue(RootKey::CurrentUser, kGatewayKey, "Battle.net gateways");
-        const char done = read.status == ValueQuery::Unreadable ? 'n' : 'y';
-        (void)!::write(ready[1], &done, 1);
-        ::pause();
-        ::_exit(0);
+    for (const bool serverStopped : {false, true}) {
+        SCOPED_TRACE(serverStopped ? "server stopped" : "server running");
+        prefix().startServer();
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t program = ::fork();
+        if (program == 0) {
+            WinePrefixRegistry backend(prefix().path());
+            const auto read = [&] { return backend.queryValue(RootKey::CurrentUser, kGatewayKey, "Battle.net gateways"); };
+            const char done = read().status == ValueQuery::Unreadable ? 'n' : 'y';
+            (void)!::write(ready[1], &done, 1);
+            char next = 0;
+            if (::read(go[0], &next, 1) == 1)
+                read(); // waits on the stopped server
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        char done = 0;
+        ASSERT_EQ(::read(ready[0], &done, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(done, 'y');
+        EXPECT_EQ(runningHelpers(), 1);
+        const std::optional<pid_t> server = runningServerPid(prefix().path());
+        if (serverStopped) {
+            ASSERT_TRUE(server);
+            ::kill(*server, SIGSTOP);
+            (void)!::write(go[1], "x", 1);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        ::close(go[1]);
+        ::kill(program, SIGKILL);
+        ::waitpid(program, nullptr, 0);
+        EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(3)));
+        if (server)
+            ::kill(*server, SIGCONT);
+        prefix().stopServer();
     }
-    ::close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(::read(ready[0], &done, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(done, 'y');
-    EXPECT_EQ(runningHelpers(), 1);
-    ::kill(program, SIGKILL);
-    ::waitpid(program, nullptr, 0);
-    EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(3)));
-    prefix().stopServer();
 }
 
 TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)

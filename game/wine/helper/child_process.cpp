@@ -6,7 +6,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -18,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Enough of a child's standard error to hold its last lines.
-constexpr std::size_t kErrorTail = 16 * 1024;
+constexpr std::size_t kErrorTail = std::size_t{16} * 1024;
 
 bool makePipe(int fds[2])
 {
@@ -35,37 +37,74 @@ void closeFd(int& fd)
 std::vector<char*> pointers(const std::vector<std::string>& strings)
 {
     std::vector<char*> result;
+    result.reserve(strings.size() + 1);
     for (const std::string& s : strings)
         result.push_back(const_cast<char*>(s.c_str()));
     result.push_back(nullptr);
     return result;
 }
 
-// The start itself: posix_spawn in a new session, the three streams, nothing else open, every
-// signal at its default. Returns errno of a failed start, 0 on success.
+// Puts `fd` at `target` for the program to come; one already there keeps its place.
+bool moveTo(int fd, int target)
+{
+    return fd == target ? ::fcntl(target, F_SETFD, 0) == 0 : ::dup2(fd, target) == target;
+}
+
+// The start itself: a new session, the three streams, nothing else open, every signal at its
+// default, and the child killed when we end: a helper waiting on a stopped Wine server would
+// outlive a Quorvane killed with SIGKILL, its input closing unseen. Returns errno of a failed
+// start, 0 on success.
 int spawn(const ChildCommand& command, int input, int output, int error, pid_t& pid)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    if (error != STDERR_FILENO)
-        posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const std::vector<char*> argv = pointers(command.argv);
     const std::vector<char*> envp = pointers(command.env);
-    const int result = posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+    int report[2]; // the child's errno when exec fails; closed by a successful exec
+    if (!makePipe(report))
+        return errno;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: we may be one thread of many.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (!moveTo(input, STDIN_FILENO) || !moveTo(output, STDOUT_FILENO) || !moveTo(error, STDERR_FILENO))
+            ::_exit(127);
+        if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            const long limit = ::sysconf(_SC_OPEN_MAX);
+            for (int fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 65536); ++fd)
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(command.program.c_str(), argv.data(), envp.data());
+        const int failure = errno;
+        (void)!::write(report[1], &failure, sizeof failure);
+        ::_exit(127);
+    }
+    const int forkError = child < 0 ? errno : 0;
+    ::close(report[1]);
+    int failure = forkError;
+    if (child > 0) {
+        ssize_t got = 0;
+        while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof failure)) {
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        } else {
+            failure = 0;
+            pid = child;
+        }
+    }
+    ::close(report[0]);
+    return failure;
 }
 
 void keepLastLine(std::string& tail, std::string& lastLine)
@@ -287,9 +326,8 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
             const ssize_t n = (watched[inputAt].revents & POLLOUT) ? writeWithoutSignal(in_, input) : -1;
             if (n > 0)
                 input.remove_prefix(static_cast<std::size_t>(n));
-            if (n < 0 && errno != EINTR && errno != EAGAIN)
-                closeFd(in_);
-            else if (input.empty() && lastInput)
+            const bool broken = n < 0 && errno != EINTR && errno != EAGAIN;
+            if (broken || (n >= 0 && input.empty() && lastInput))
                 closeFd(in_);
         }
     }

@@ -11,8 +11,8 @@ namespace quorvane {
 
 // A program we start and talk to through its standard streams, started one way for every use: in
 // a session of its own (no signal from our terminal reaches it, and it can be killed with all it
-// started), with no descriptor of ours but the three it is given, and every signal at its default
-// and unblocked, whatever our process had set.
+// started), with no descriptor of ours but the three it is given, every signal at its default and
+// unblocked, whatever our process had set, and killed when our process ends.
 struct ChildCommand {
     std::string program; // the file to execute
     std::vector<std::string> argv;
