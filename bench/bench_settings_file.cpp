@@ -8,6 +8,7 @@
 #include "support/atomic_file.h"
 #include "slots/builtin_servers.h"
 #include "slots/settings_file.h"
+#include "slots/slot_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,19 +167,15 @@ void measure(benchmark::State& state, const std::function<void()>& floor, const 
     state.counters["x_floor_cpu"] = took.cpu / floorTook.cpu;
 }
 
-// What the window does at start: twenty slot reads, then the 23 built-in servers written,
-// all already stored. Floor: 43 reads of the file.
+// What the window does at start: the twenty slot keys read in one operation, then the 23
+// built-in servers written in one, all already stored. Floor: two reads of the file.
 void BM_SettingsStartup(benchmark::State& state)
 {
     const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
-    measure(state, floorRead(paths[0], 43), [&](int n) {
+    measure(state, floorRead(paths[0], 2), [&](int n) {
         quorvane::TIniFile ini(paths[n % 2]);  // a file not yet parsed, as at start
-        for (int slot = 1; slot <= 10; ++slot)
-            benchmark::DoNotOptimize(ini.ReadString("Server Name", "ServerN" + std::to_string(slot), ""));
-        for (int slot = 1; slot <= 10; ++slot)
-            benchmark::DoNotOptimize(ini.ReadString("Server IP", "ServerIP" + std::to_string(slot), ""));
-        for (const auto& server : quorvane::builtinServers)
-            ini.WriteString("Database Name", server.label, server.address);
+        benchmark::DoNotOptimize(quorvane::loadSlots(ini));
+        quorvane::seedServerDatabase(ini);
     });
 }
 

@@ -193,6 +193,33 @@ EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr
     return result;
 }
 
+// The value as ReadString gives it from this state of the file (none: the file is missing or
+// cannot be read).
+std::string valueIn(ParsedFile* parsed, const std::string& section, const std::string& key,
+                    const std::string& defaultValue)
+{
+    if (parsed) {
+        if (const std::optional<std::string> value = parsed->value(section, key))
+            return cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
+    }
+    return cutUtf8(defaultValue, maxValueBytes);
+}
+
+// Whether WriteString would find the value stored exactly so already in this state of the file
+// and return without an error.
+bool storedAlready(ParsedFile& parsed, const IniEntry& entry)
+{
+    try {
+        ini::checkStorable(entry.section, entry.key, entry.value);
+    } catch (const Exception&) {
+        return false;
+    }
+    const std::optional<std::string> section = toParserEncoding(entry.section, parsed.encoding());
+    const std::optional<std::string> key = toParserEncoding(entry.key, parsed.encoding());
+    const std::optional<std::string> value = toParserEncoding(entry.value, parsed.encoding());
+    return section && key && value && parsed.value(entry.section, entry.key) == *value;
+}
+
 } // namespace
 
 TIniFile::TIniFile(std::string fileName)
@@ -204,11 +231,18 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
                                  const std::string& defaultValue) const
 {
     Presence presence;
-    if (const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence)) {
-        if (const std::optional<std::string> value = parsed->value(section, key))
-            return cutUtf8(fromParserEncoding(*value, parsed->encoding()), maxValueBytes);
-    }
-    return cutUtf8(defaultValue, maxValueBytes);
+    return valueIn(parsedFile(pathOf(fileName_), presence).get(), section, key, defaultValue);
+}
+
+std::vector<std::string> TIniFile::ReadStrings(const std::vector<IniEntry>& reads) const
+{
+    Presence presence;
+    const std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence);
+    std::vector<std::string> values;
+    values.reserve(reads.size());
+    for (const IniEntry& read : reads)
+        values.push_back(valueIn(parsed.get(), read.section, read.key, read.value));
+    return values;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
@@ -238,6 +272,19 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         });
     if (!result.ok())
         throw Exception("Unable to write to " + fileName_);
+}
+
+void TIniFile::WriteStrings(const std::vector<IniEntry>& writes)
+{
+    Presence presence;
+    std::shared_ptr<ParsedFile> parsed = parsedFile(pathOf(fileName_), presence);
+    for (const IniEntry& write : writes) {
+        if (parsed && storedAlready(*parsed, write))
+            continue;
+        // From here on each write checks the file itself: this one may change what the next finds.
+        parsed = nullptr;
+        WriteString(write.section, write.key, write.value);
+    }
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& section) const

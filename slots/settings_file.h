@@ -5,6 +5,13 @@
 
 namespace quorvane {
 
+// One key of a section with a value: the default of a read, the text of a write.
+struct IniEntry {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 // An INI-format settings file, reached by its name at every operation: nothing is held open
 // between operations, and a parsed file is reused only while its stamp (identity, size, times)
 // proves it unchanged, so each operation sees what other programs changed meanwhile. Strings are
@@ -29,6 +36,15 @@ public:
     // "Unable to write to <file name>" when the file cannot be written, and a message of its
     // own, before touching the file, for a name or text that an entry line cannot hold.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+    // Several reads as one operation: each value as ReadString gives it, all from one state of
+    // the file, which is checked once (under Wine each check costs a round trip to another process).
+    std::vector<std::string> ReadStrings(const std::vector<IniEntry>& reads) const;
+
+    // Each write in turn as WriteString does it, with the same file and errors as that; the file
+    // is checked once for the values stored exactly so already, and those are passed over until
+    // the first write that is made.
+    void WriteStrings(const std::vector<IniEntry>& writes);
 
     // Key names of the section in file order, each once; empty when the file or section is missing.
     std::vector<std::string> ReadSection(const std::string& section) const;

@@ -63,14 +63,20 @@ std::string shortened(const std::string& text, std::size_t maxCharacters)
 
 SlotTable loadSlots(const TIniFile& file)
 {
-    SlotTable table;
+    std::vector<IniEntry> reads;
     for (int n = 1; n <= slotCount; ++n) {
         const ServerEntry* fallback = defaultOf(n);
-        table[n - 1].name = file.ReadString(nameSection, nameKey(n), fallback ? fallback->label : "");
+        reads.push_back({nameSection, nameKey(n), fallback ? fallback->label : ""});
     }
     for (int n = 1; n <= slotCount; ++n) {
         const ServerEntry* fallback = defaultOf(n);
-        table[n - 1].address = file.ReadString(addressSection, addressKey(n), fallback ? fallback->address : "");
+        reads.push_back({addressSection, addressKey(n), fallback ? fallback->address : ""});
+    }
+    const std::vector<std::string> values = file.ReadStrings(reads);
+    SlotTable table;
+    for (int n = 1; n <= slotCount; ++n) {
+        table[n - 1].name = values[n - 1];
+        table[n - 1].address = values[slotCount + n - 1];
     }
     return table;
 }
@@ -82,12 +88,14 @@ std::vector<int> storeSlots(TIniFile& file, const SlotTable& table)
         if (!storable(n, table[n - 1]))
             leftOut.push_back(n);
     const auto stored = [&leftOut](int n) { return std::find(leftOut.begin(), leftOut.end(), n) == leftOut.end(); };
+    std::vector<IniEntry> writes;
     for (int n = 1; n <= slotCount; ++n)
         if (stored(n))
-            file.WriteString(nameSection, nameKey(n), table[n - 1].name);
+            writes.push_back({nameSection, nameKey(n), table[n - 1].name});
     for (int n = 1; n <= slotCount; ++n)
         if (stored(n))
-            file.WriteString(addressSection, addressKey(n), table[n - 1].address);
+            writes.push_back({addressSection, addressKey(n), table[n - 1].address});
+    file.WriteStrings(writes);
     return leftOut;
 }
 
@@ -106,8 +114,10 @@ std::optional<std::string> serverNameRefusal(const std::string& label)
 
 void seedServerDatabase(TIniFile& file)
 {
+    std::vector<IniEntry> writes;
     for (const ServerEntry& server : builtinServers)
-        file.WriteString(databaseSection, server.label, server.address);
+        writes.push_back({databaseSection, server.label, server.address});
+    file.WriteStrings(writes);
 }
 
 int firstFreeSlot(const SlotTable& table)

@@ -27,6 +27,8 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndStaysMissing)
 {
     TIniFile ini(pathOf("Quorvane.ini"));
     EXPECT_EQ(ini.ReadString("Server Name", "ServerN1", "Aus-1"), "Aus-1");
+    EXPECT_EQ(ini.ReadStrings({{"Server Name", "ServerN1", "Aus-1"}, {"Server IP", "ServerIP1", std::string(3000, 'a')}}),
+              (std::vector<std::string>{"Aus-1", std::string(2047, 'a')}));
     EXPECT_TRUE(ini.ReadSection("Database Name").empty());
     ini.DeleteKey("Database Name", "Nuri");
     EXPECT_FALSE(fs::exists(pathOf("Quorvane.ini")));
@@ -158,6 +160,54 @@ TEST_F(SettingsFile, DeleteRemovesEveryDuplicateAndNeverTheSection)
     EXPECT_EQ(content(path), "[Database Name]\nUS=b\n[Server Name]\nNuri=d\n");
 }
 
+// Several writes in one operation end as the same writes one by one: the values the file held
+// at first are passed over only until a write is made, and a refused write stops the rest.
+TEST_F(SettingsFile, SeveralWritesEndAsEachInTurn)
+{
+    struct Case {
+        const char* what;
+        std::string start;
+        std::vector<IniEntry> writes;
+        std::string after;
+        bool refused;
+        bool untouched;
+    };
+    const std::vector<Case> cases = {
+        {"all stored already", "[S]\nk=a\nK2=b\n", {{"S", "k", "a"}, {"s", "k2", "b"}}, "[S]\nk=a\nK2=b\n", false, true},
+        {"one in the middle differs", "[S]\nk=a\nl=b\nm=c\n", {{"S", "k", "a"}, {"S", "l", "new"}, {"S", "m", "c"}},
+         "[S]\nk=a\nl=new\nm=c\n", false, false},
+        {"a key written twice ends with its last value, the one the file held",
+         "[S]\nk=b\n", {{"S", "k", "a"}, {"S", "K", "b"}}, "[S]\nk=b\n", false, false},
+        {"a refused write stops the rest", "[S]\nk=a\n", {{"S", "k", "new"}, {"S", "x=y", "v"}, {"S", "l", "l"}},
+         "[S]\nk=new\n", true, false},
+        {"a refused first write leaves the file alone", "[S]\nk=a\n", {{"S", "k", "a\nl=b"}, {"S", "k", "new"}},
+         "[S]\nk=a\n", true, true},
+#ifndef _WIN32
+        {"a name the file's code page lacks is refused", "[S]\r\nZ\xFCrich=z\r\n",
+         {{"S", "Z\u00FCrich", "z"}, {"S", "\u041C\u043E\u0441\u043A\u0432\u0430", "m"}, {"S", "l", "l"}},
+         "[S]\r\nZ\xFCrich=z\r\n", true, true},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = pathOf("Quorvane.ini");
+        put(path, c.start);
+        const auto lastWrite = fs::last_write_time(path);
+        TIniFile ini(path);
+        bool refused = false;
+        try {
+            ini.WriteStrings(c.writes);
+        } catch (const Exception&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(content(path), c.after);
+        if (c.untouched) {
+            EXPECT_EQ(fs::last_write_time(path), lastWrite);
+        }
+    }
+}
+
 // First start in an empty folder: the built-in servers create the file, "Database Name" first;
 // the first close adds the slot sections after it; the next start's seeding changes nothing,
 // and a deleted built-in label comes back last.
@@ -170,9 +220,10 @@ TEST_F(SettingsFile, SeedingAtStartBuildsTheFileInOrder)
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
     const auto seed = [&] {
-        TIniFile ini = settingsFile();
+        std::vector<IniEntry> writes;
         for (const std::string& label : labels)
-            ini.WriteString("Database Name", label, label + ".example");
+            writes.push_back({"Database Name", label, label + ".example"});
+        settingsFile().WriteStrings(writes);
     };
     seed();
 #ifdef _WIN32

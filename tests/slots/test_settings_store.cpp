@@ -105,8 +105,14 @@ TEST_F(SettingsStore, KeepsTheFileAsOtherProgramsWroteIt)
         else
             ini.DeleteKey("Database Name", c.key);
         EXPECT_EQ(content(path), c.after);
-        for (const Read& read : c.reads)
+        std::vector<IniEntry> reads;
+        std::vector<std::string> values;
+        for (const Read& read : c.reads) {
             EXPECT_EQ(ini.ReadString("Database Name", read.key, "<default>"), read.value) << read.key;
+            reads.push_back({"Database Name", read.key, "<default>"});
+            values.push_back(read.value);
+        }
+        EXPECT_EQ(ini.ReadStrings(reads), values) << "the same reads in one operation";
         if (!c.keys.empty()) {
             EXPECT_EQ(ini.ReadSection("Database Name"), c.keys);
         }

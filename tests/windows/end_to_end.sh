@@ -9,10 +9,10 @@ set -euo pipefail
 exe=$1 probe=$2 work=$3
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run this under tests/windows/with_xvfb.sh" >&2; exit 1; }
 
+. "$(dirname "$0")/wine_program.sh"
 rm -rf "$work"
 mkdir -p "$work"
-# Wine takes the ANSI code page from the locale: C gives Windows-1252.
-export LC_ALL=C.UTF-8 WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+use_scratch_prefix "$work/prefix"
 cleanup() {
     [ -z "${quorvane:-}" ] || kill "$quorvane" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
@@ -20,20 +20,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-wineboot --init >/dev/null 2>&1
+boot_prefix
 folder=$WINEPREFIX/drive_c/Quorvane
 program_folder="$WINEPREFIX/drive_c/Program Files/Quorvane Probe"
 mkdir -p "$folder" "$program_folder"
 cp "$exe" "$folder/Quorvane.exe"
 cp "$probe" "$program_folder/probe.exe"
-# One slot whose name is outside ASCII, the other nine empty, as a Windows editor saves it
-# (Windows-1252, CR LF).
-{
-    printf '[Server Name]\r\nServerN1=Caf\xe9\r\n'
-    for n in $(seq 2 10); do printf 'ServerN%d=\r\n' "$n"; done
-    printf '[Server IP]\r\nServerIP1=cafe.example\r\n'
-    for n in $(seq 2 10); do printf 'ServerIP%d=\r\n' "$n"; done
-} >"$folder/Quorvane.ini"
+write_sample_settings "$folder/Quorvane.ini"
 wine reg add 'HKLM\Software\Blizzard Entertainment\Starcraft' /v Program \
     /d 'C:\Program Files\Quorvane Probe\probe.exe -window "a b"' /reg:32 /f >/dev/null
 wineserver -w
