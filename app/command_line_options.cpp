@@ -46,7 +46,7 @@ QString wineToolsReport(const std::filesystem::path& prefix)
 {
     const WineChoice wine = wineForPrefix(prefix);
     QString text = "Wine program: " + QString::fromStdString(wine.program) + " (" + QString::fromStdString(wine.why)
-        + (wine.found ? ")\n" : "; not found)\n");
+                   + (wine.found ? ")\n" : "; not found)\n");
     const std::string name = wineHelperName(prefix);
     const QString kind = name == "quorvane-wine-helper64.exe" ? "64-bit" : "32-bit";
     if (const auto helper = wineHelperProgram(prefix))
@@ -54,8 +54,8 @@ QString wineToolsReport(const std::filesystem::path& prefix)
     QString folders;
     for (const std::filesystem::path& folder : wineHelperFolders())
         folders += (folders.isEmpty() ? "" : ", ") + pathText(folder);
-    return text + "Wine helper: " + QString::fromStdString(name) + " (for a " + kind + " prefix; not found in " + folders
-        + ")\n";
+    return text + "Wine helper: " + QString::fromStdString(name) + " (for a " + kind + " prefix; not found in "
+           + folders + ")\n";
 }
 #endif
 
@@ -81,9 +81,9 @@ QString description(const CommandLineOptions& options)
     if (!prefix.playerMustPick())
         text += wineToolsReport(prefix.prefix);
 #endif
-    text += "Settings file: " + (options.desktopSettings
-                                     ? pathText(settingsFolderOfDesktop() / settingsFileBaseName)
-                                     : QString("./") + settingsFileBaseName + " in the current folder");
+    text += "Settings file: "
+            + (options.desktopSettings ? pathText(settingsFolderOfDesktop() / settingsFileBaseName)
+                                       : QString("./") + settingsFileBaseName + " in the current folder");
     return text;
 }
 
@@ -99,8 +99,7 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
 #ifndef _WIN32
     const QCommandLineOption prefix(
-        "prefix", "The Wine prefix whose registry and game Quorvane works on, over $WINEPREFIX.",
-        "dir");
+        "prefix", "The Wine prefix whose registry and game Quorvane works on, over $WINEPREFIX.", "dir");
     parser.addOption(prefix);
 #endif
     const QCommandLineOption verbose(
@@ -183,8 +182,8 @@ std::optional<QString> enterSettingsFolder(const std::filesystem::path& folder)
     if (!error)
         std::filesystem::current_path(folder, error);
     if (error)
-        return "Cannot use the settings folder " + pathText(folder) + ": " +
-               QString::fromStdString(error.message()) + ".";
+        return "Cannot use the settings folder " + pathText(folder) + ": " + QString::fromStdString(error.message())
+               + ".";
     return std::nullopt;
 }
 

@@ -80,7 +80,8 @@ void TForm1::ButtonPre108DoneClick(QObject*)
     // The game reads the address in its code page: a character that page lacks would reach it as
     // "?", so such an address stays in the open editor.
     if (!toGameCodePage(FieldPre108->text().toStdString())) {
-        showProgramMessage(this, "The Server IP holds a character that the game cannot show. Change it; nothing was saved.");
+        showProgramMessage(this,
+                           "The Server IP holds a character that the game cannot show. Change it; nothing was saved.");
         return;
     }
     FieldPre108->hide();

@@ -7,7 +7,7 @@ namespace {
 // Shows the two labels of one panel and hides the other six, always in the same order.
 void showPanel(TForm1& form, const QLabel* first, const QLabel* second)
 {
-    QLabel* const labels[] = {form.LabelInst1a, form.LabelInst1b, form.LabelInst3a, form.LabelInst3b,
+    QLabel* const labels[] = {form.LabelInst1a, form.LabelInst1b, form.LabelInst3a,   form.LabelInst3b,
                               form.LabelAb1,    form.LabelAb2,    form.LabelDBInst1a, form.LabelDBInst1b};
     for (QLabel* label : labels)
         label->setVisible(label == first || label == second);

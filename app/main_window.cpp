@@ -167,25 +167,49 @@ void TForm1::createControls()
     ButtonPre108 = button(client, "SC 1.00 - 1.07 Users", {357, 312, 110, 25});
 
     const std::pair<QObject*, const char*> names[] = {
-        {ButtonSave, "ButtonSave"}, {ButtonRun, "ButtonRun"}, {ButtonExit, "ButtonExit"},
-        {ImageUlmar, "ImageUlmar"}, {Label8, "Label8"}, {Label5, "Label5"}, {Label7, "Label7"},
-        {Panel1, "Panel1"}, {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"},
-        {FieldDN, "FieldDN"}, {FieldDIP, "FieldDIP"}, {ButtonAccept, "ButtonAccept"},
-        {ButtonDelete, "ButtonDelete"}, {GroupBox1, "GroupBox1"}, {StringGrid1, "StringGrid1"},
-        {Panel2, "Panel2"}, {Label4, "Label4"}, {Label6, "Label6"}, {ComboBox1, "ComboBox1"},
-        {ButtonAdd, "ButtonAdd"}, {ButtonRemove, "ButtonRemove"}, {LabelInst1a, "LabelInst1a"},
-        {LabelInst1b, "LabelInst1b"}, {LabelInst3a, "LabelInst3a"}, {LabelInst3b, "LabelInst3b"},
-        {LabelAb1, "LabelAb1"}, {LabelAb2, "LabelAb2"}, {LabelDBInst1a, "LabelDBInst1a"},
-        {LabelDBInst1b, "LabelDBInst1b"}, {FieldPre108, "FieldPre108"}, {ButtonPre108, "ButtonPre108"},
-        {ButtonPre108Done, "ButtonPre108Done"}, {LabelPre108, "LabelPre108"},
+        {ButtonSave, "ButtonSave"},
+        {ButtonRun, "ButtonRun"},
+        {ButtonExit, "ButtonExit"},
+        {ImageUlmar, "ImageUlmar"},
+        {Label8, "Label8"},
+        {Label5, "Label5"},
+        {Label7, "Label7"},
+        {Panel1, "Panel1"},
+        {Label1, "Label1"},
+        {Label2, "Label2"},
+        {Label3, "Label3"},
+        {FieldDN, "FieldDN"},
+        {FieldDIP, "FieldDIP"},
+        {ButtonAccept, "ButtonAccept"},
+        {ButtonDelete, "ButtonDelete"},
+        {GroupBox1, "GroupBox1"},
+        {StringGrid1, "StringGrid1"},
+        {Panel2, "Panel2"},
+        {Label4, "Label4"},
+        {Label6, "Label6"},
+        {ComboBox1, "ComboBox1"},
+        {ButtonAdd, "ButtonAdd"},
+        {ButtonRemove, "ButtonRemove"},
+        {LabelInst1a, "LabelInst1a"},
+        {LabelInst1b, "LabelInst1b"},
+        {LabelInst3a, "LabelInst3a"},
+        {LabelInst3b, "LabelInst3b"},
+        {LabelAb1, "LabelAb1"},
+        {LabelAb2, "LabelAb2"},
+        {LabelDBInst1a, "LabelDBInst1a"},
+        {LabelDBInst1b, "LabelDBInst1b"},
+        {FieldPre108, "FieldPre108"},
+        {ButtonPre108, "ButtonPre108"},
+        {ButtonPre108Done, "ButtonPre108Done"},
+        {LabelPre108, "LabelPre108"},
     };
     for (const auto& [object, name] : names)
         object->setObjectName(name);
 
     // Tab order; hidden controls are passed over by Qt itself.
-    QWidget* const tabOrder[] = {ButtonSave, ButtonRun, ButtonExit, FieldDN, FieldDIP, ButtonAccept, ButtonDelete,
-                                 ComboBox1, ButtonAdd, ButtonRemove, ButtonPre108, ButtonPre108Done, StringGrid1,
-                                 FieldPre108};
+    QWidget* const tabOrder[] = {ButtonSave,   ButtonRun,        ButtonExit,  FieldDN,    FieldDIP,
+                                 ButtonAccept, ButtonDelete,     ComboBox1,   ButtonAdd,  ButtonRemove,
+                                 ButtonPre108, ButtonPre108Done, StringGrid1, FieldPre108};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
@@ -259,7 +283,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->setAccepted(action != TCloseAction::caNone);
     else
         // The error has been shown; the user may still leave without storing.
-        event->setAccepted(askProgramQuestion(this, "The Custom Gateways have not been stored.\n\nClose without storing them?"));
+        event->setAccepted(
+            askProgramQuestion(this, "The Custom Gateways have not been stored.\n\nClose without storing them?"));
 }
 
 void TForm1::ButtonExitClick(QObject*)

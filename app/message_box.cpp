@@ -24,10 +24,9 @@ bool show(QWidget* parent, const MessageBoxCall& call)
 
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* parent, const MessageBoxCall& call)
 {
-    auto box = std::make_unique<QMessageBox>(call.errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon,
-                                             call.caption, call.text,
-                                             call.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                                             parent);
+    auto box = std::make_unique<QMessageBox>(
+        call.errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, call.caption, call.text,
+        call.question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
     if (call.question) {
         box->setDefaultButton(QMessageBox::No);
         box->setEscapeButton(QMessageBox::No);

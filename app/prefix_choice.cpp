@@ -41,8 +41,8 @@ std::optional<QString> rememberPick(const fs::path& prefix)
     if (error)
         return QString::fromStdString(error.message());
     const std::string text = prefix.string() + "\n";
-    const EditResult result = editFile(file, [&](std::optional<std::string_view>) { return std::optional(text); },
-                                       WritePolicy::SettingsFile);
+    const EditResult result = editFile(
+        file, [&](std::optional<std::string_view>) { return std::optional(text); }, WritePolicy::SettingsFile);
     if (!result.ok())
         return "cannot write " + pathText(file);
     return std::nullopt;
@@ -68,8 +68,10 @@ PrefixDecision decidePrefix(const CommandLineOptions& options)
     if (where.winePrefixVariable)
         return {fs::absolute(*where.winePrefixVariable).lexically_normal(), "given by $WINEPREFIX", {}};
     if (const std::optional<fs::path> pick = rememberedPick())
-        return {*pick, "the player's pick among the prefixes that hold the game, remembered in " +
-                           pathText(rememberedPrefixFile()), {}};
+        return {*pick,
+                "the player's pick among the prefixes that hold the game, remembered in "
+                    + pathText(rememberedPrefixFile()),
+                {}};
     std::vector<FoundPrefix> withGame;
     for (FoundPrefix& prefix : discoverPrefixes(where))
         if (prefix.holdsGame)
@@ -77,15 +79,18 @@ PrefixDecision decidePrefix(const CommandLineOptions& options)
     if (withGame.size() == 1)
         return {withGame[0].path, "the only prefix found that holds the game (" + keptBy(withGame[0]) + ")", {}};
     if (withGame.size() > 1)
-        return {{}, QString("the player picks at start among the %1 prefixes that hold the game").arg(withGame.size()),
+        return {{},
+                QString("the player picks at start among the %1 prefixes that hold the game").arg(withGame.size()),
                 std::move(withGame)};
     return {fs::path(where.home.empty() ? "." : where.home) / ".wine",
-            "no prefix found holds the game (see --list-prefixes), so Wine's default", {}};
+            "no prefix found holds the game (see --list-prefixes), so Wine's default",
+            {}};
 }
 
 PrefixDecision pickedPrefix(const PrefixDecision& decision, const fs::path& picked)
 {
-    QString reason = QString("picked by the player among the %1 prefixes that hold the game").arg(decision.choices.size());
+    QString reason =
+        QString("picked by the player among the %1 prefixes that hold the game").arg(decision.choices.size());
     if (const std::optional<QString> error = rememberPick(picked))
         reason += "; not remembered: " + *error;
     else
@@ -102,8 +107,8 @@ QString prefixListing(const std::vector<FoundPrefix>& prefixes)
         for (QChar& c : path)
             if (c.unicode() < 0x20)
                 c = '?';
-        listing += path + '\t' + keptBy(prefix) + '\t' + QString::fromStdString(bitsOf(prefix)) + '\t' +
-                   (prefix.holdsGame ? "game found" : "no game") + '\n';
+        listing += path + '\t' + keptBy(prefix) + '\t' + QString::fromStdString(bitsOf(prefix)) + '\t'
+                   + (prefix.holdsGame ? "game found" : "no game") + '\n';
     }
     return listing;
 }

@@ -28,14 +28,15 @@ std::optional<std::filesystem::path> askForPrefix(const std::vector<quorvane::Fo
     list->setTextElideMode(Qt::ElideMiddle);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const quorvane::FoundPrefix& prefix : choices) {
-        auto* item = new QListWidgetItem(QString::fromStdString(prefix.path.string() + "  (" + keptByText(prefix) + ", " +
-                                                                bitsOf(prefix) + ")"),
-                                         list);
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(prefix.path.string() + "  (" + keptByText(prefix) + ", " + bitsOf(prefix) + ")"),
+            list);
         item->setToolTip(item->text());
     }
     list->setCurrentRow(0);
     list->setMinimumWidth(std::min(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8, 900));
-    list->setFixedHeight(list->sizeHintForRow(0) * std::min(static_cast<int>(choices.size()), 8) + 2 * list->frameWidth());
+    list->setFixedHeight(list->sizeHintForRow(0) * std::min(static_cast<int>(choices.size()), 8)
+                         + 2 * list->frameWidth());
     layout->addWidget(list);
     QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
 

@@ -18,14 +18,13 @@ std::function<void(const std::string& commandLine)> starterWithNotice(ProgramSta
         if (!isWinePrefix(winePrefix()))
             throw Exception(notAWinePrefixMessage(winePrefix()));
 #endif
-        const bool blank = std::all_of(commandLine.begin(), commandLine.end(),
-                                       [](unsigned char c) { return std::isspace(c); });
+        const bool blank =
+            std::all_of(commandLine.begin(), commandLine.end(), [](unsigned char c) { return std::isspace(c); });
         if (blank) {
             out << "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
                    "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank"
 #ifndef _WIN32
-                << " in the Wine prefix " << winePrefix().string()
-                << " (choose another with --prefix or $WINEPREFIX)"
+                << " in the Wine prefix " << winePrefix().string() << " (choose another with --prefix or $WINEPREFIX)"
 #endif
                 << ".\n"
                 << std::flush;

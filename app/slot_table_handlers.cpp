@@ -40,7 +40,9 @@ void TForm1::FormClose(QObject*, TCloseAction& Action)
         return;
     const QString rows = rowNames(leftOut);
     const QString question =
-        rows + (leftOut.size() == 1 ? " cannot be stored: its name or server IP holds" : " cannot be stored: their names or server IPs hold")
+        rows
+        + (leftOut.size() == 1 ? " cannot be stored: its name or server IP holds"
+                               : " cannot be stored: their names or server IPs hold")
         + " a line break or a NUL character. The other Custom Gateways have been stored.\n\nClose without storing "
         + rows + "?";
     if (!askProgramQuestion(this, question))

@@ -348,8 +348,8 @@ void TStringGrid::paintEvent(QPaintEvent* event)
     if (movingRow_ != 0 && dropRow_ != 0 && dropRow_ != movingRow_) {
         // The line between the rows where the moved row would land.
         const int r = dropRow_ - 1;
-        const int y = dropRow_ > movingRow_ ? rowViewportPosition(r) + rowHeight(r) - dropLineWidth
-                                            : rowViewportPosition(r);
+        const int y =
+            dropRow_ > movingRow_ ? rowViewportPosition(r) + rowHeight(r) - dropLineWidth : rowViewportPosition(r);
         painter.fillRect(QRect(0, y, width, dropLineWidth), palette().color(QPalette::WindowText));
     }
 }

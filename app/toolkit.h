@@ -69,8 +69,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 signals:
-    void dropDown();  // the list is about to open
-    void changed();   // the user changed the text, by typing or by picking an item
+    void dropDown(); // the list is about to open
+    void changed();  // the user changed the text, by typing or by picking an item
 
 private:
     bool changeWasPick_ = false;

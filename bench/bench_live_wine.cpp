@@ -96,7 +96,10 @@ using Click = std::function<void(WinePrefixRegistry&)>;
 
 const Click saveClick = [](WinePrefixRegistry& r) {
     if (!r.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways",
-                                {RegType::Binary, std::string("1001\0" "02\0aus.example\0" "9\0Aus\0\0", 28)}))
+                                {RegType::Binary, std::string("1001\0"
+                                                              "02\0aus.example\0"
+                                                              "9\0Aus\0\0",
+                                                              28)}))
         throw std::runtime_error("Save failed");
 };
 const Click legacyReadClick = [](WinePrefixRegistry& r) {
@@ -142,17 +145,40 @@ void BM_Floor_PipeRoundTrip(benchmark::State& state)
     }
 }
 
-void BM_Save(benchmark::State& state) { clicks(state, saveClick, state.range(0) == 0); }
-void BM_LegacyRead(benchmark::State& state) { clicks(state, legacyReadClick, state.range(0) == 0); }
-void BM_LegacyWrite(benchmark::State& state) { clicks(state, legacyWriteClick, state.range(0) == 0); }
-void BM_RunRead(benchmark::State& state) { clicks(state, runReadClick, state.range(0) == 0); }
+void BM_Save(benchmark::State& state)
+{
+    clicks(state, saveClick, state.range(0) == 0);
+}
+void BM_LegacyRead(benchmark::State& state)
+{
+    clicks(state, legacyReadClick, state.range(0) == 0);
+}
+void BM_LegacyWrite(benchmark::State& state)
+{
+    clicks(state, legacyWriteClick, state.range(0) == 0);
+}
+void BM_RunRead(benchmark::State& state)
+{
+    clicks(state, runReadClick, state.range(0) == 0);
+}
 
 // Arg 0: the first click; 1: a following one.
 #define LIVE_CLICK(name)                                                                                               \
-    BENCHMARK(name)->ArgName("following")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)  \
-        ->UseRealTime()->Unit(benchmark::kMillisecond)
+    BENCHMARK(name)                                                                                                    \
+        ->ArgName("following")                                                                                         \
+        ->Arg(0)                                                                                                       \
+        ->Arg(1)                                                                                                       \
+        ->Iterations(1)                                                                                                \
+        ->Repetitions(25)                                                                                              \
+        ->ReportAggregatesOnly(true)                                                                                   \
+        ->UseRealTime()                                                                                                \
+        ->Unit(benchmark::kMillisecond)
 
-BENCHMARK(BM_Floor_PipeRoundTrip)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->UseRealTime()
+BENCHMARK(BM_Floor_PipeRoundTrip)
+    ->Iterations(1)
+    ->Repetitions(25)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 LIVE_CLICK(BM_Save);
 LIVE_CLICK(BM_LegacyRead);

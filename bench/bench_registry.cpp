@@ -149,13 +149,15 @@ void MachineWideWrite(benchmark::State& state)
     const ScratchCopy prefix;
     const fs::path system = prefix.path() / "system.reg";
     int round = 0;
-    againstFloor(state, [&] { floorWrite(system); }, [&] {
-        WinePrefixRegistry backend(prefix.path()); // a handler's first look at the file
-        TRegistry registry(backend);
-        registry.setRootKey(RootKey::LocalMachine);
-        registry.OpenKey("\\Software\\Battle.Net\\Configuration");
-        registry.WriteString("Server List", "server" + std::to_string(++round % 2) + ".example");
-    });
+    againstFloor(
+        state, [&] { floorWrite(system); },
+        [&] {
+            WinePrefixRegistry backend(prefix.path()); // a handler's first look at the file
+            TRegistry registry(backend);
+            registry.setRootKey(RootKey::LocalMachine);
+            registry.OpenKey("\\Software\\Battle.Net\\Configuration");
+            registry.WriteString("Server List", "server" + std::to_string(++round % 2) + ".example");
+        });
 }
 
 void MachineWideRead(benchmark::State& state)
@@ -169,35 +171,45 @@ void MachineWideRead(benchmark::State& state)
         registry.OpenKey("\\Software\\Blizzard Entertainment\\Starcraft\\");
         registry.WriteString("Program", "C:\\Program Files\\Starcraft\\StarCraft.exe");
     }
-    againstFloor(state, [&] { floorRead(system); }, [&] {
-        WinePrefixRegistry backend(prefix.path());
-        TRegistry registry(backend);
-        registry.setRootKey(RootKey::LocalMachine);
-        registry.OpenKey("\\Software\\Blizzard Entertainment\\Starcraft\\");
-        if (registry.ReadString("Program").empty())
-            throw std::runtime_error("Program not read");
-    });
+    againstFloor(
+        state, [&] { floorRead(system); },
+        [&] {
+            WinePrefixRegistry backend(prefix.path());
+            TRegistry registry(backend);
+            registry.setRootKey(RootKey::LocalMachine);
+            registry.OpenKey("\\Software\\Blizzard Entertainment\\Starcraft\\");
+            if (registry.ReadString("Program").empty())
+                throw std::runtime_error("Program not read");
+        });
 }
 
 void UserGatewayListWrite(benchmark::State& state)
 {
     const ScratchCopy prefix;
     const fs::path user = prefix.path() / "user.reg";
-    std::string gateways = std::string("1001\0" "01\0", 8);
+    std::string gateways = std::string("1001\0"
+                                       "01\0",
+                                       8);
     for (int i = 0; i < 14; ++i)
         gateways += "server" + std::to_string(i) + ".example" + std::string("\0-9\0Name\0", 9);
     int round = 0;
-    againstFloor(state, [&] { floorWrite(user); }, [&] {
-        WinePrefixRegistry backend(prefix.path());
-        TRegistry registry(backend);
-        registry.OpenKey("\\Software\\Battle.Net\\Configuration");
-        gateways[5] = static_cast<char>('0' + ++round % 2);
-        registry.WriteBinaryData("Battle.net gateways", gateways);
-    });
+    againstFloor(
+        state, [&] { floorWrite(user); },
+        [&] {
+            WinePrefixRegistry backend(prefix.path());
+            TRegistry registry(backend);
+            registry.OpenKey("\\Software\\Battle.Net\\Configuration");
+            gateways[5] = static_cast<char>('0' + ++round % 2);
+            registry.WriteBinaryData("Battle.net gateways", gateways);
+        });
 }
 
 } // namespace
 
 BENCHMARK(MachineWideWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(MachineWideRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(UserGatewayListWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(UserGatewayListWrite)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);

@@ -35,7 +35,8 @@ fs::path benchFolder()
     static const fs::path folder = [] {
         const fs::path made = fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(::getpid()));
         fs::create_directories(made);
-        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(::getpid()))); });
+        std::atexit(
+            [] { fs::remove_all(fs::temp_directory_path() / ("quorvane-bench-" + std::to_string(::getpid()))); });
         return made;
     }();
     return folder;
@@ -87,7 +88,7 @@ double median(std::vector<double> samples)
 
 double cpuNow()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
@@ -106,7 +107,6 @@ Sample timedBoth(const std::function<void()>& work)
     work();
     return {std::chrono::duration<double>(Clock::now() - start).count(), cpuNow() - cpuStart};
 }
-
 
 struct Ratio {
     double wall = 0;
@@ -173,7 +173,7 @@ void BM_SettingsStartup(benchmark::State& state)
 {
     const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
     measure(state, floorRead(paths[0], 2), [&](int n) {
-        quorvane::TIniFile ini(paths[n % 2]);  // a file not yet parsed, as at start
+        quorvane::TIniFile ini(paths[n % 2]); // a file not yet parsed, as at start
         benchmark::DoNotOptimize(quorvane::loadSlots(ini));
         quorvane::seedServerDatabase(ini);
     });
@@ -183,17 +183,15 @@ void BM_SettingsStartup(benchmark::State& state)
 void BM_SettingsKeyList(benchmark::State& state)
 {
     const std::string& path = settingsFiles(static_cast<int>(state.range(0)))[0];
-    measure(state, floorRead(path), [&](int) {
-        benchmark::DoNotOptimize(quorvane::TIniFile(path).ReadSection("Database Name"));
-    });
+    measure(state, floorRead(path),
+            [&](int) { benchmark::DoNotOptimize(quorvane::TIniFile(path).ReadSection("Database Name")); });
 }
 
 void BM_SettingsKeyListCold(benchmark::State& state)
 {
     const auto& paths = settingsFiles(static_cast<int>(state.range(0)));
-    measure(state, floorRead(paths[0]), [&](int n) {
-        benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadSection("Database Name"));
-    });
+    measure(state, floorRead(paths[0]),
+            [&](int n) { benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadSection("Database Name")); });
 }
 
 // One read of the last slot key, the file changed since the last operation.
@@ -255,9 +253,8 @@ const std::vector<std::string>& encodedFiles(int labels, Encoding encoding)
 void BM_SettingsKeyListColdEncoded(benchmark::State& state)
 {
     const auto& paths = encodedFiles(static_cast<int>(state.range(0)), static_cast<Encoding>(state.range(1)));
-    measure(state, floorRead(paths[0]), [&](int n) {
-        benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadSection("Database Name"));
-    });
+    measure(state, floorRead(paths[0]),
+            [&](int n) { benchmark::DoNotOptimize(quorvane::TIniFile(paths[n % 2]).ReadSection("Database Name")); });
 }
 
 void BM_SettingsWriteEncoded(benchmark::State& state)

@@ -227,8 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (parts.size() < 4 || parts[3].empty())
         return 0;
     const std::string_view text = parts[0], path = parts[1], name = parts[2];
-    static const std::uint32_t kinds[] = {RegType::None, RegType::Sz, RegType::ExpandSz, RegType::Binary,
-                                          RegType::Dword, RegType::MultiSz, 11, 0xFFFFFFFF};
+    static const std::uint32_t kinds[] = {
+        RegType::None,    RegType::Sz, RegType::ExpandSz, RegType::Binary, RegType::Dword,
+        RegType::MultiSz, 11,          0xFFFFFFFF};
     const auto kind = static_cast<unsigned char>(parts[3][0]) % 9;
     const WineValueData data{kind < 8 ? kinds[kind] : 0, std::string(parts[3].substr(1))};
 

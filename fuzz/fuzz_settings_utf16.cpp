@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (sameEnd > 0 && continues(before, before.size() - sameEnd))
         --sameEnd;
     const std::size_t head = 2 + 2 * unitsOf(std::string_view(before).substr(0, same));
-    const std::size_t tail = 2 * unitsOf(std::string_view(before).substr(before.size() - sameEnd)) + original.size() % 2;
+    const std::size_t tail =
+        2 * unitsOf(std::string_view(before).substr(before.size() - sameEnd)) + original.size() % 2;
     FUZZ_CHECK(written.size() + 2 * unitsOf(before) == original.size() + 2 * unitsOf(*after));
     FUZZ_CHECK(written.compare(0, head, original, 0, head) == 0);
     FUZZ_CHECK(written.compare(written.size() - tail, tail, original, original.size() - tail, tail) == 0);

@@ -20,7 +20,7 @@ namespace {
 std::optional<std::string> convertWithIconv(std::string_view utf8, const std::string& target)
 {
     const iconv_t converter = ::iconv_open(target.c_str(), "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+    if (converter == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
         return std::nullopt;
     std::string in(utf8);
     std::string out(in.size() * 4 + 8, '\0');
@@ -31,7 +31,7 @@ std::optional<std::string> convertWithIconv(std::string_view utf8, const std::st
     // Without //TRANSLIT a character the code page lacks fails the conversion (EILSEQ).
     const std::size_t converted = ::iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
     const bool flushed = converted != static_cast<std::size_t>(-1)
-                      && ::iconv(converter, nullptr, nullptr, &outAt, &outLeft) != static_cast<std::size_t>(-1);
+                         && ::iconv(converter, nullptr, nullptr, &outAt, &outLeft) != static_cast<std::size_t>(-1);
     ::iconv_close(converter);
     if (!flushed || inLeft != 0)
         return std::nullopt;

@@ -64,8 +64,7 @@ std::string_view storedValue(std::string_view text, const Line& line)
 // without "=" that the Windows functions take as a key without a value), in file order, until it
 // returns false.
 template <typename Visit>
-void forEachKeyLineIn(std::string_view text, const Index& index, std::string_view section, Letters letters,
-                      Visit visit)
+void forEachKeyLineIn(std::string_view text, const Index& index, std::string_view section, Letters letters, Visit visit)
 {
     for (const Index::Section* s : index.named(text, section, letters)) {
         LineScanner scanner(text, s->headerLine.end, s->bodyEnd);
@@ -77,8 +76,8 @@ void forEachKeyLineIn(std::string_view text, const Index& index, std::string_vie
 }
 
 // The first line of the section that names the key: the one the Windows functions read and write.
-std::optional<Line> keyLine(std::string_view text, const Index& index, std::string_view section,
-                            std::string_view key, Letters letters)
+std::optional<Line> keyLine(std::string_view text, const Index& index, std::string_view section, std::string_view key,
+                            Letters letters)
 {
     std::optional<Line> found;
     forEachKeyLineIn(text, index, trimBlanks(section), letters, [&](const Line& line) {
@@ -105,7 +104,7 @@ std::string insertion(std::string_view text, std::size_t lastLf, std::size_t at,
                       const std::vector<std::string>& lines, std::string_view newFileLineEnd)
 {
     const bool afterCrLines = (lastLf == none ? 0 : lastLf + 1) < at
-                           && text.substr(0, at).find('\r', lastLf == none ? 0 : lastLf + 1) != none;
+                              && text.substr(0, at).find('\r', lastLf == none ? 0 : lastLf + 1) != none;
     const std::string lineEnd = afterCrLines ? std::string("\r") : lineEndOf(text, newFileLineEnd);
     std::string out = anchorOpen ? lineEnd : std::string();
     for (const std::string& line : lines)
@@ -116,8 +115,10 @@ std::string insertion(std::string_view text, std::size_t lastLf, std::size_t at,
 } // namespace
 
 LineScanner::LineScanner(std::string_view text, std::size_t from, std::size_t to)
-    : text_(text), pos_(from == 0 && text.starts_with("\xEF\xBB\xBF") ? 3 : from), to_(to),
-      lastLf_(text.rfind('\n'))
+    : text_(text)
+    , pos_(from == 0 && text.starts_with("\xEF\xBB\xBF") ? 3 : from)
+    , to_(to)
+    , lastLf_(text.rfind('\n'))
 {
 }
 
@@ -231,8 +232,7 @@ Index::Index(std::string_view text)
     }
 }
 
-std::vector<const Index::Section*> Index::named(std::string_view text, std::string_view section,
-                                                Letters letters) const
+std::vector<const Index::Section*> Index::named(std::string_view text, std::string_view section, Letters letters) const
 {
     std::vector<const Section*> found;
     for (const Section& s : sections_) {
@@ -242,8 +242,8 @@ std::vector<const Index::Section*> Index::named(std::string_view text, std::stri
     return found;
 }
 
-std::optional<std::string> findValue(std::string_view text, std::string_view section,
-                                     std::string_view key, Letters letters)
+std::optional<std::string> findValue(std::string_view text, std::string_view section, std::string_view key,
+                                     Letters letters)
 {
     return findValue(text, Index(text), section, key, letters);
 }
@@ -272,8 +272,7 @@ std::vector<std::string> keyNames(std::string_view text, std::string_view sectio
     return keyNames(text, Index(text), section, letters);
 }
 
-std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section,
-                                  Letters letters)
+std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section, Letters letters)
 {
     const std::vector<std::string_view> names = keyNameViews(text, index, section, letters);
     return {names.begin(), names.end()};
@@ -331,7 +330,8 @@ void checkStorable(std::string_view section, std::string_view key, std::string_v
     if (holdsLineBreakOrNul(section) || trimBlanks(section).empty())
         throw Exception("The settings file cannot hold a section named '" + std::string(section) + "'");
     if (holdsLineBreakOrNul(key))
-        throw Exception("The server name cannot be stored in the database: it must not hold a line break or a NUL character");
+        throw Exception(
+            "The server name cannot be stored in the database: it must not hold a line break or a NUL character");
     const std::string_view trimmed = trimBlanks(key);
     if (trimmed.empty())
         throw Exception("An empty server name cannot be stored in the database");
@@ -343,16 +343,15 @@ void checkStorable(std::string_view section, std::string_view key, std::string_v
                         + "' cannot be stored in the database: it must not hold a line break or a NUL character");
 }
 
-std::optional<std::string> withValue(std::string_view text, std::string_view section,
-                                     std::string_view key, std::string_view value,
-                                     std::string_view newFileLineEnd, Letters letters)
+std::optional<std::string> withValue(std::string_view text, std::string_view section, std::string_view key,
+                                     std::string_view value, std::string_view newFileLineEnd, Letters letters)
 {
     return withValue(text, Index(text), section, key, value, newFileLineEnd, letters);
 }
 
 std::optional<std::string> withValue(std::string_view text, const Index& index, std::string_view section,
-                                     std::string_view key, std::string_view value,
-                                     std::string_view newFileLineEnd, Letters letters)
+                                     std::string_view key, std::string_view value, std::string_view newFileLineEnd,
+                                     Letters letters)
 {
     checkStorable(section, key, value);
     section = trimBlanks(section);
@@ -411,8 +410,8 @@ std::optional<std::string> withValue(std::string_view text, const Index& index, 
     return result;
 }
 
-std::optional<std::string> withoutKey(std::string_view text, std::string_view section,
-                                      std::string_view key, Letters letters)
+std::optional<std::string> withoutKey(std::string_view text, std::string_view section, std::string_view key,
+                                      Letters letters)
 {
     return withoutKey(text, Index(text), section, key, letters);
 }

@@ -40,8 +40,8 @@ enum class LineKind { Blank, Comment, Header, Entry, Other };
 struct Line {
     LineKind kind = LineKind::Blank;
     std::size_t begin = 0;
-    std::size_t contentEnd = 0;  // where the line end (LF, or CR after the last LF) starts
-    std::size_t end = 0;         // after the line end
+    std::size_t contentEnd = 0; // where the line end (LF, or CR after the last LF) starts
+    std::size_t end = 0;        // after the line end
     std::size_t nameBegin = 0, nameEnd = 0;
     std::size_t valueBegin = 0, valueEnd = 0;
 };
@@ -69,7 +69,7 @@ class Index {
 public:
     struct Section {
         Line headerLine;
-        std::size_t bodyEnd = 0;  // where the next header line begins, or the end of the text
+        std::size_t bodyEnd = 0; // where the next header line begins, or the end of the text
     };
 
     explicit Index(std::string_view text);
@@ -85,8 +85,8 @@ private:
 };
 
 // The stored value (quotes removed, not cut), or nothing when the key is missing.
-std::optional<std::string> findValue(std::string_view text, std::string_view section,
-                                     std::string_view key, Letters letters);
+std::optional<std::string> findValue(std::string_view text, std::string_view section, std::string_view key,
+                                     Letters letters);
 std::optional<std::string> findValue(std::string_view text, const Index& index, std::string_view section,
                                      std::string_view key, Letters letters);
 
@@ -96,8 +96,7 @@ bool holdsKey(std::string_view text, const Index& index, std::string_view sectio
 
 // Key names of the entries of a section in file order, each once (first spelling), never an empty one.
 std::vector<std::string> keyNames(std::string_view text, std::string_view section, Letters letters);
-std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section,
-                                  Letters letters);
+std::vector<std::string> keyNames(std::string_view text, const Index& index, std::string_view section, Letters letters);
 // The same as views into the text, for callers that keep the text.
 std::vector<std::string_view> keyNameViews(std::string_view text, const Index& index, std::string_view section,
                                            Letters letters);
@@ -108,16 +107,15 @@ void checkStorable(std::string_view section, std::string_view key, std::string_v
 // The text with the value stored, or nothing when it is stored exactly so already (found out
 // without copying the text). New lines take the text's own line end, `newFileLineEnd` when the
 // text has none. Checks its arguments as checkStorable does.
-std::optional<std::string> withValue(std::string_view text, std::string_view section,
-                                     std::string_view key, std::string_view value,
-                                     std::string_view newFileLineEnd, Letters letters);
+std::optional<std::string> withValue(std::string_view text, std::string_view section, std::string_view key,
+                                     std::string_view value, std::string_view newFileLineEnd, Letters letters);
 std::optional<std::string> withValue(std::string_view text, const Index& index, std::string_view section,
-                                     std::string_view key, std::string_view value,
-                                     std::string_view newFileLineEnd, Letters letters);
+                                     std::string_view key, std::string_view value, std::string_view newFileLineEnd,
+                                     Letters letters);
 
 // The text without any entry of the key in the section, or nothing when there is none.
-std::optional<std::string> withoutKey(std::string_view text, std::string_view section,
-                                      std::string_view key, Letters letters);
+std::optional<std::string> withoutKey(std::string_view text, std::string_view section, std::string_view key,
+                                      Letters letters);
 std::optional<std::string> withoutKey(std::string_view text, const Index& index, std::string_view section,
                                       std::string_view key, Letters letters);
 

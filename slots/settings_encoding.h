@@ -22,7 +22,7 @@ SettingsEncoding newFileEncoding();
 const char* newFileLineEnd();
 
 Letters lettersOf(SettingsEncoding encoding);
-bool needsConversion(SettingsEncoding encoding);  // UTF-16: the parser works on a converted copy
+bool needsConversion(SettingsEncoding encoding); // UTF-16: the parser works on a converted copy
 
 // UTF-16 file bytes to parser text and back; only for needsConversion() encodings. An odd last
 // byte belongs to no character: the parser text leaves it out, and the file bytes made from an

@@ -29,7 +29,8 @@ constexpr std::size_t maxValueBytes = 2047;
 class ParsedFile {
 public:
     explicit ParsedFile(FileSnapshot file)
-        : file_(std::move(file)), encoding_(detectEncoding(file_.content))
+        : file_(std::move(file))
+        , encoding_(detectEncoding(file_.content))
     {
         if (needsConversion(encoding_))
             converted_ = toParserText(file_.content, encoding_);
@@ -88,7 +89,7 @@ public:
 private:
     // The section and key as the parser text holds them; nothing when the encoding lacks a character.
     std::optional<std::pair<std::string, std::string>> namesInText(const std::string& section,
-                                                                      const std::string& key) const
+                                                                   const std::string& key) const
     {
         std::optional<std::string> fileSection = toParserEncoding(section, encoding_);
         std::optional<std::string> fileKey = toParserEncoding(key, encoding_);
@@ -159,14 +160,15 @@ std::string inFileEncoding(const std::string& text, SettingsEncoding encoding, c
 {
     std::optional<std::string> converted = toParserEncoding(text, encoding);
     if (!converted)
-        throw Exception(what + " cannot be stored in the settings file: the file's code page lacks some of its characters");
+        throw Exception(what
+                        + " cannot be stored in the settings file: the file's code page lacks some of its characters");
     return std::move(*converted);
 }
 
 // Runs an edit of the parser text under the file's lock, on the file as it is then (the parsed
 // one when it is still current), and remembers what was written.
 using TextEdit = std::function<std::optional<std::string>(std::string_view text, const ini::Index& index,
-                                                           SettingsEncoding encoding)>;
+                                                          SettingsEncoding encoding)>;
 
 EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr<ParsedFile>& parsed,
                         const TextEdit& change)
@@ -264,11 +266,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         if (parsed->value(section, key) == fileValue)
             return;
     }
-    const EditResult result = editSettings(
-        path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
+    const EditResult result =
+        editSettings(path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
             const auto [fileSection, fileKey, fileValue] = fileNames(encoding);
-            return ini::withValue(text, index, fileSection, fileKey, fileValue, newFileLineEnd(),
-                                  lettersOf(encoding));
+            return ini::withValue(text, index, fileSection, fileKey, fileValue, newFileLineEnd(), lettersOf(encoding));
         });
     if (!result.ok())
         throw Exception("Unable to write to " + fileName_);

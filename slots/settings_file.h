@@ -27,8 +27,7 @@ public:
 
     // The stored value (also when empty) or the default; never fails. At most 2,047 bytes,
     // cut before a character that would not fit whole.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
 
     // Stores the value; the file is not rewritten when the value is stored exactly so already.
     // An existing key keeps its place and its spelling; a new key follows the last entry of its

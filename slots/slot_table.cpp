@@ -28,10 +28,14 @@ std::string addressKey(int slot)
 const ServerEntry* defaultOf(int slot)
 {
     switch (slot) {
-    case 1: return &builtinServers[0];
-    case 2: return &builtinServers[1];
-    case 3: return &builtinServers[3];
-    default: return nullptr;
+    case 1:
+        return &builtinServers[0];
+    case 2:
+        return &builtinServers[1];
+    case 3:
+        return &builtinServers[3];
+    default:
+        return nullptr;
     }
 }
 
@@ -104,7 +108,8 @@ std::optional<std::string> serverNameRefusal(const std::string& label)
     const std::string_view name = ini::trimBlanks(label);
     if (name.empty())
         return "A server name made of blanks only cannot be stored in the database";
-    const std::string quoted = "The server name '" + shortened(std::string(name), 40) + "' cannot be stored in the database: ";
+    const std::string quoted =
+        "The server name '" + shortened(std::string(name), 40) + "' cannot be stored in the database: ";
     if (name.find('=') != std::string_view::npos)
         return quoted + "a name must not contain an equals sign";
     if (name.front() == '[' || name.front() == ';')

@@ -14,7 +14,7 @@ constexpr int maxAttempts = 100;
 bool sameNameAndSize(const std::optional<FileStamp>& now, const FileStamp& before)
 {
     return now && now->device == before.device && now->inode == before.inode && now->size == before.size
-        && now->modified == before.modified;
+           && now->modified == before.modified;
 }
 
 // A rename changes the renamed file's change time; the result is ours when everything else
@@ -147,9 +147,8 @@ bool carryAppendedTail(const std::filesystem::path& target, const std::filesyste
     return true;
 }
 
-Write replaceThroughTemporary(const std::filesystem::path& target, std::string&& content,
-                              std::optional<FileStamp> read, std::string_view readContent,
-                              bool inPlaceWhenFolderLocked)
+Write replaceThroughTemporary(const std::filesystem::path& target, std::string&& content, std::optional<FileStamp> read,
+                              std::string_view readContent, bool inPlaceWhenFolderLocked)
 {
     std::filesystem::path temporary;
     const fileops::TempStatus made = fileops::writeTemporary(target, content, temporary);
@@ -256,7 +255,7 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
     if (!resolved)
         return result;
     const std::filesystem::path& target = *resolved;
-    const bool linked = target != path;  // finalTarget gives the path itself when it is no link
+    const bool linked = target != path; // finalTarget gives the path itself when it is no link
     const FileLock lock(target);
     if (!lock.locked())
         return result;
@@ -297,8 +296,8 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
             exists ? std::optional<FileStamp>(proof ? proof->stamp : current->stamp) : std::nullopt;
         const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
         Write write = policy == WritePolicy::SettingsFile
-                        ? writeSettingsFile(target, std::move(*next), read, readContent)
-                        : writeRegistryFile(linked, target, std::move(*next), read, readContent);
+                          ? writeSettingsFile(target, std::move(*next), read, readContent)
+                          : writeRegistryFile(linked, target, std::move(*next), read, readContent);
         switch (write.status) {
         case WriteStatus::Changed:
             continue;

@@ -47,12 +47,12 @@ enum class WritePolicy {
 };
 
 enum class EditStatus {
-    Unchanged,  // the edit returned nothing: nothing written
+    Unchanged, // the edit returned nothing: nothing written
     Written,
-    Refused,    // a file the user may not write (SettingsFile), or one that exists but cannot be read
-                // as a regular file
-    Failed,     // lock, read or write failed, a link on the way cannot be read, or the file kept
-                // changing; the file is as it was
+    Refused, // a file the user may not write (SettingsFile), or one that exists but cannot be read
+             // as a regular file
+    Failed,  // lock, read or write failed, a link on the way cannot be read, or the file kept
+             // changing; the file is as it was
 };
 
 struct EditResult {
@@ -62,7 +62,7 @@ struct EditResult {
     std::optional<FileSnapshot> file;
     // Unchanged on `known` instead: the stamp that proves it current now (no copy is made).
     std::optional<FileProof> knownProof;
-    int attempts = 0;  // how often the edit ran
+    int attempts = 0; // how often the edit ran
 
     bool ok() const { return status == EditStatus::Unchanged || status == EditStatus::Written; }
 };

@@ -34,7 +34,10 @@ FileStamp stampFrom(const struct stat& st)
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
     ~Descriptor()
     {
         if (fd_ >= 0)
@@ -123,7 +126,7 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& path)
 
 std::int64_t fileClockNow()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -229,7 +232,7 @@ FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
 FileLock::~FileLock()
 {
     if (fd_ >= 0)
-        ::close(fd_);  // ends the flock
+        ::close(fd_); // ends the flock
 }
 
 namespace fileops {
@@ -245,8 +248,7 @@ TempStatus writeTemporary(const std::filesystem::path& target, std::string_view 
     std::string pattern = (folderOf(target) / temporaryPrefix(target.filename())).string() + "XXXXXX";
     Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        return errno == EACCES || errno == EROFS || errno == EPERM ? TempStatus::FolderNotWritable
-                                                                   : TempStatus::Failed;
+        return errno == EACCES || errno == EROFS || errno == EPERM ? TempStatus::FolderNotWritable : TempStatus::Failed;
     temporary = pattern;
     struct stat existing {};
     bool ok = true;

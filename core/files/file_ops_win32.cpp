@@ -20,7 +20,10 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 class Handle {
 public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
+    explicit Handle(HANDLE handle)
+        : handle_(handle)
+    {
+    }
     ~Handle()
     {
         if (valid())
@@ -123,7 +126,7 @@ std::int64_t fileClockNow()
 
 bool isSettled(const FileSnapshot& file)
 {
-    constexpr std::int64_t margin = 1'000'000;  // 100 ms in 100 ns units
+    constexpr std::int64_t margin = 1'000'000; // 100 ms in 100 ns units
     return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
 }
 
@@ -131,8 +134,8 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
 {
     FileProof proof;
     proof.readAt = fileClockNow();
-    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const Handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         return std::nullopt;
     const std::optional<FileStamp> before = stampOfHandle(file.get());
@@ -160,12 +163,12 @@ std::optional<FileProof> proveContent(const std::filesystem::path& path, std::st
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 {
     out.readAt = fileClockNow();
-    const Handle file(CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const Handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::Missing
-                                                                               : ReadStatus::Failed;
+                                                                              : ReadStatus::Failed;
     }
     for (int attempt = 0; attempt < 10; ++attempt) {
         const std::optional<FileStamp> before = stampOfHandle(file.get());
@@ -218,7 +221,7 @@ FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
 FileLock::~FileLock()
 {
     if (handle_)
-        CloseHandle(static_cast<HANDLE>(handle_));  // ends the lock
+        CloseHandle(static_cast<HANDLE>(handle_)); // ends the lock
 }
 
 namespace fileops {
@@ -236,15 +239,15 @@ TempStatus writeTemporary(const std::filesystem::path& target, std::string_view 
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::filesystem::path folder = folderOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long long seed = GetTickCount64() * 2654435761ull ^ (GetCurrentProcessId() * 40503ull)
-                                ^ (counter++ * 0x9E3779B97F4A7C15ull);
+        unsigned long long seed =
+            GetTickCount64() * 2654435761ull ^ (GetCurrentProcessId() * 40503ull) ^ (counter++ * 0x9E3779B97F4A7C15ull);
         std::string suffix;
         for (int i = 0; i < 6; ++i, seed /= 36)
             suffix += digits[seed % 36];
         std::filesystem::path candidate = folder / temporaryPrefix(target.filename());
         candidate += suffix;
-        Handle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+        Handle file(
+            CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS)

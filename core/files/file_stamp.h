@@ -17,12 +17,12 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     std::int64_t changed = 0;
-    std::uint64_t links = 0;  // not part of the identity; the registry write policy needs it
+    std::uint64_t links = 0; // not part of the identity; the registry write policy needs it
 
     bool operator==(const FileStamp& other) const
     {
-        return device == other.device && inode == other.inode && size == other.size
-            && modified == other.modified && changed == other.changed;
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified
+               && changed == other.changed;
     }
 };
 
@@ -30,7 +30,7 @@ struct FileStamp {
 struct FileSnapshot {
     FileStamp stamp;
     std::string content;
-    std::int64_t readAt = 0;  // fileClockNow() before the content was read (or written)
+    std::int64_t readAt = 0; // fileClockNow() before the content was read (or written)
 };
 
 // Now, in the units and epoch of FileStamp's times.

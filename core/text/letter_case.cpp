@@ -20,7 +20,8 @@ const std::array<wchar_t, 0x10000>& upperTable()
             (*units)[c] = static_cast<wchar_t>(c >= 0xD800 && c < 0xE000 ? 'a' : c);
         auto upper = std::make_unique<std::array<wchar_t, 0x10000>>(*units);
         if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, units->data(), 0x10000, upper->data(), 0x10000,
-                          nullptr, nullptr, 0) != 0x10000)
+                          nullptr, nullptr, 0)
+            != 0x10000)
             *upper = *units;
         for (unsigned c = 0xD800; c < 0xE000; ++c)
             (*upper)[c] = static_cast<wchar_t>(c);

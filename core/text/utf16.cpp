@@ -72,7 +72,8 @@ std::u16string utf8ToUtf16(std::string_view utf8)
 
 std::string utf16ToUtf8(std::u16string_view utf16)
 {
-    return utf8Of(utf16.size(), [utf16](std::size_t i) { return char32_t(utf16[i]); }, Surrogates::Refused);
+    return utf8Of(
+        utf16.size(), [utf16](std::size_t i) { return char32_t(utf16[i]); }, Surrogates::Refused);
 }
 
 std::string utf16leBytes(std::u16string_view units)

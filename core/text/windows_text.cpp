@@ -21,8 +21,8 @@ std::optional<std::string> fromWide(std::wstring_view text, UINT codePage)
     const DWORD flags = toUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL lossy = FALSE;
     BOOL* const lossyOut = toUtf8 ? nullptr : &lossy;
-    const int size = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, lossyOut);
+    const int size =
+        WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, lossyOut);
     if (size <= 0 || lossy)
         return std::nullopt;
     std::string out(static_cast<std::size_t>(size), '\0');

@@ -115,7 +115,7 @@ ValueQuery Win32Registry::queryValue(RootKey root, const std::string& path, cons
 }
 
 RegistryResult Win32Registry::setValue(RootKey root, const std::string& path, const std::string& name,
-                             const RegistryValue& value)
+                                       const RegistryValue& value)
 {
     const std::optional<std::wstring> keyPath = wide(fullPath(path));
     const std::optional<std::wstring> valueName = wide(name);
@@ -137,10 +137,11 @@ RegistryResult Win32Registry::setValue(RootKey root, const std::string& path, co
         return RegistryResult::failure();
 
     Key key;
-    const bool written = RegOpenKeyExW(rootHandle(root), keyPath->c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.out())
-                             == ERROR_SUCCESS
-                         && RegSetValueExW(key.get(), valueName->c_str(), 0, value.type, data, static_cast<DWORD>(size))
-                                == ERROR_SUCCESS;
+    const bool written =
+        RegOpenKeyExW(rootHandle(root), keyPath->c_str(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.out())
+            == ERROR_SUCCESS
+        && RegSetValueExW(key.get(), valueName->c_str(), 0, value.type, data, static_cast<DWORD>(size))
+               == ERROR_SUCCESS;
     return written ? RegistryResult::success() : RegistryResult::failure();
 }
 

@@ -25,7 +25,7 @@ public:
     RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
     RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
-                  const RegistryValue& value) override;
+                            const RegistryValue& value) override;
 
 private:
     std::string fullPath(const std::string& path) const;

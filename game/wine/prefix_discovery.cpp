@@ -78,7 +78,7 @@ bool isBlank(char c)
 
 struct TextLine {
     std::size_t begin = 0;
-    std::size_t end = 0;  // without "\r\n" or "\n"
+    std::size_t end = 0; // without "\r\n" or "\n"
     std::size_t next = 0;
 };
 
@@ -116,10 +116,10 @@ std::optional<char32_t> hexNumber(std::string_view text, std::size_t at, std::si
     char32_t value = 0;
     for (std::size_t i = 0; i < digits; ++i) {
         const char c = text[at + i];
-        const int digit = c >= '0' && c <= '9' ? c - '0'
-            : c >= 'a' && c <= 'f'             ? c - 'a' + 10
-            : c >= 'A' && c <= 'F'             ? c - 'A' + 10
-                                               : -1;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + static_cast<char32_t>(digit);
@@ -171,24 +171,63 @@ std::optional<std::pair<std::string, std::size_t>> quotedScalar(std::string_view
             std::optional<char32_t> code;
             std::size_t digits = 0;
             switch (e) {
-            case '0': code = 0; break;
-            case 'a': code = 7; break;
-            case 'b': code = 8; break;
-            case 't': case '\t': code = 9; break;
-            case 'n': code = 10; break;
-            case 'v': code = 11; break;
-            case 'f': code = 12; break;
-            case 'r': code = 13; break;
-            case 'e': code = 27; break;
-            case ' ': case '"': case '/': case '\\': code = static_cast<unsigned char>(e); break;
-            case 'N': code = 0x85; break;
-            case '_': code = 0xA0; break;
-            case 'L': code = 0x2028; break;
-            case 'P': code = 0x2029; break;
-            case 'x': digits = 2; break;
-            case 'u': digits = 4; break;
-            case 'U': digits = 8; break;
-            default: return std::nullopt;
+            case '0':
+                code = 0;
+                break;
+            case 'a':
+                code = 7;
+                break;
+            case 'b':
+                code = 8;
+                break;
+            case 't':
+            case '\t':
+                code = 9;
+                break;
+            case 'n':
+                code = 10;
+                break;
+            case 'v':
+                code = 11;
+                break;
+            case 'f':
+                code = 12;
+                break;
+            case 'r':
+                code = 13;
+                break;
+            case 'e':
+                code = 27;
+                break;
+            case ' ':
+            case '"':
+            case '/':
+            case '\\':
+                code = static_cast<unsigned char>(e);
+                break;
+            case 'N':
+                code = 0x85;
+                break;
+            case '_':
+                code = 0xA0;
+                break;
+            case 'L':
+                code = 0x2028;
+                break;
+            case 'P':
+                code = 0x2029;
+                break;
+            case 'x':
+                digits = 2;
+                break;
+            case 'u':
+                digits = 4;
+                break;
+            case 'U':
+                digits = 8;
+                break;
+            default:
+                return std::nullopt;
             }
             if (digits) {
                 code = hexNumber(text, i, digits);
@@ -284,7 +323,8 @@ std::optional<std::string> scalarValue(std::string_view text, std::size_t at, st
     auto [first, commented] = plainPart(at, line.end);
     std::string value(first);
     std::size_t emptyLines = 0;
-    for (TextLine next = lineFrom(text, line.next); !commented && next.begin < text.size(); next = lineFrom(text, next.next)) {
+    for (TextLine next = lineFrom(text, line.next); !commented && next.begin < text.size();
+         next = lineFrom(text, next.next)) {
         std::size_t from = next.begin;
         while (from < next.end && isBlank(text[from]))
             ++from;
@@ -385,8 +425,8 @@ std::vector<std::string> steamLibraryFolders(std::string_view vdf)
                 }
                 ++pos;
             } else {
-                while (pos < vdf.size() && static_cast<unsigned char>(vdf[pos]) > ' ' && vdf[pos] != '{' &&
-                       vdf[pos] != '}' && vdf[pos] != '"')
+                while (pos < vdf.size() && static_cast<unsigned char>(vdf[pos]) > ' ' && vdf[pos] != '{'
+                       && vdf[pos] != '}' && vdf[pos] != '"')
                     token += vdf[pos++];
                 if (token.starts_with('['))
                     continue; // a platform condition after a value
@@ -413,7 +453,8 @@ std::vector<std::string> steamLibraryFolders(std::string_view vdf)
         if (valueKind == Kind::Open) {
             keys.push_back(key);
         } else if (valueKind == Kind::Text) {
-            const bool olderEntry = keys.size() == 1 && equalsIgnoringAsciiCase(keys[0], "libraryfolders") && allDigits(key);
+            const bool olderEntry =
+                keys.size() == 1 && equalsIgnoringAsciiCase(keys[0], "libraryfolders") && allDigits(key);
             if (equalsIgnoringAsciiCase(key, "path") || olderEntry)
                 folders.push_back(value);
         } else if (valueKind == Kind::Close && !keys.empty()) {
@@ -450,11 +491,21 @@ std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_vie
                 return found;
             const char e = json[i];
             switch (e) {
-            case 'b': text += '\b'; break;
-            case 'f': text += '\f'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
+            case 'b':
+                text += '\b';
+                break;
+            case 'f':
+                text += '\f';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
             case 'u': {
                 std::optional<char32_t> code = hexNumber(json, i + 1, 4);
                 if (!code)
@@ -470,7 +521,9 @@ std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_vie
                 appendUtf8(text, *code);
                 break;
             }
-            default: text += e; break; // \" \\ \/
+            default:
+                text += e;
+                break; // \" \\ \/
             }
         }
         if (i >= json.size())
@@ -516,8 +569,9 @@ std::vector<fs::path> entriesOf(const fs::path& folder, std::string_view extensi
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code typeError;
-        const bool wanted = extension.empty() ? it->is_directory(typeError)
-                                              : it->is_regular_file(typeError) && it->path().string().ends_with(extension);
+        const bool wanted = extension.empty()
+                                ? it->is_directory(typeError)
+                                : it->is_regular_file(typeError) && it->path().string().ends_with(extension);
         if (wanted)
             entries.push_back(it->path());
     }
@@ -539,13 +593,16 @@ public:
     {
         if (named.empty() || named.find('\0') != std::string::npos)
             return;
-        fs::path folder = named == "~" ? where_.home : named.starts_with("~/") ? where_.home / named.substr(2) : fs::path(named);
+        fs::path folder = named == "~"              ? where_.home
+                          : named.starts_with("~/") ? where_.home / named.substr(2)
+                                                    : fs::path(named);
         if (!folder.is_absolute())
             return;
         folder = folder.lexically_normal();
         if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path())
             folder = folder.parent_path();
-        if (const std::optional<fs::path> inSandbox = sandboxed(folder, sandbox); inSandbox && addFolder(*inSandbox, launcher))
+        if (const std::optional<fs::path> inSandbox = sandboxed(folder, sandbox);
+            inSandbox && addFolder(*inSandbox, launcher))
             return;
         addFolder(folder, launcher);
     }
@@ -648,7 +705,8 @@ void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders,
     for (const std::string& library : libraries) {
         fs::path folder = library;
         std::error_code error;
-        if (const std::optional<fs::path> inSandbox = found.sandboxed(folder, sandbox); inSandbox && fs::is_directory(*inSandbox, error))
+        if (const std::optional<fs::path> inSandbox = found.sandboxed(folder, sandbox);
+            inSandbox && fs::is_directory(*inSandbox, error))
             folder = *inSandbox;
         const fs::path real = fs::canonical(folder, error);
         if (error || std::find(seen.begin(), seen.end(), real) != seen.end())
@@ -703,7 +761,8 @@ std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where)
     addLutris(found, existingFolders({lutrisFlatpak / "config/lutris/games", lutrisFlatpak / "data/lutris/games"}),
               "Lutris (Flatpak)", lutrisFlatpak);
 
-    addBottles(found, existingFolders({below(where.dataHome, "bottles/bottles"), home / ".local/share/bottles/bottles"}),
+    addBottles(found,
+               existingFolders({below(where.dataHome, "bottles/bottles"), home / ".local/share/bottles/bottles"}),
                "Bottles");
     addBottles(found, existingFolders({flatpaks / "com.usebottles.bottles/data/bottles/bottles"}), "Bottles (Flatpak)");
 
@@ -713,7 +772,8 @@ std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where)
                               home / ".steam/root", home / ".steam/debian-installation"}),
              "Steam");
     addSteam(found,
-             existingFolders({steamFlatpak / ".local/share/Steam", steamFlatpak / ".steam/steam", steamFlatpak / "data/Steam"}),
+             existingFolders(
+                 {steamFlatpak / ".local/share/Steam", steamFlatpak / ".steam/steam", steamFlatpak / "data/Steam"}),
              "Steam (Flatpak)", steamFlatpak);
 
     const fs::path heroicFlatpak = flatpaks / "com.heroicgameslauncher.hgl";

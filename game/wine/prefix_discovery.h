@@ -13,7 +13,7 @@ namespace quorvane {
 
 // What a prefix's machine-wide registry (system.reg) says, read with our own scanner.
 struct PrefixContents {
-    bool isPrefix = false;  // it has a system.reg: Wine made it
+    bool isPrefix = false; // it has a system.reg: Wine made it
     // "win32" or "win64" (Wine takes a system.reg without the line as win32); empty when the
     // file cannot be read or Wine would not load it.
     std::string arch;
@@ -26,7 +26,7 @@ PrefixContents inspectPrefix(const std::filesystem::path& prefix);
 
 struct FoundPrefix {
     std::filesystem::path path;
-    std::vector<std::string> keptBy;  // "$WINEPREFIX", "Wine", "Lutris", "Steam (Flatpak)", ...
+    std::vector<std::string> keptBy; // "$WINEPREFIX", "Wine", "Lutris", "Steam (Flatpak)", ...
     std::string arch;
     bool holdsGame = false;
 };

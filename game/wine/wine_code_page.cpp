@@ -5,7 +5,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX, declared here only
+#include <locale.h> // NOLINT(modernize-deprecated-headers): newlocale and locale_t are POSIX, declared here only
 
 namespace quorvane {
 

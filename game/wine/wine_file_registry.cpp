@@ -196,7 +196,7 @@ WineFileRegistry::Change WineFileRegistry::createKey(RootKey root, const std::st
 }
 
 WineFileRegistry::Change WineFileRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
-                                        const RegistryValue& value)
+                                                    const RegistryValue& value)
 {
     return editInFile(root, path, [&](std::string_view text, const winereg::KeyScan& scan, const std::string& key) {
         // A value goes only into an existing key, as with the native registry.
@@ -215,7 +215,8 @@ ValueQuery WineFileRegistry::queryValue(RootKey root, const std::string& path, c
     if (!remembered || !isSettled(scanned_->snapshot) || stampOf(file) != scanned_->snapshot.stamp) {
         // A file changed within one tick of the file clock may keep its stamp: only the bytes
         // tell whether the remembered scan still holds.
-        if (const std::optional<FileProof> proof = remembered ? proveContent(file, scanned_->snapshot.content) : std::nullopt) {
+        if (const std::optional<FileProof> proof =
+                remembered ? proveContent(file, scanned_->snapshot.content) : std::nullopt) {
             scanned_->proved(*proof);
         } else {
             FileSnapshot snapshot;

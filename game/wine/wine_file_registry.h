@@ -39,7 +39,8 @@ public:
 private:
     // An edit of the key's text in the root's file (made new when missing), under a lock and
     // checked against changes by others just before the file is replaced.
-    using KeyEdit = std::function<EditedText(std::string_view text, const winereg::KeyScan& scan, const std::string& key)>;
+    using KeyEdit =
+        std::function<EditedText(std::string_view text, const winereg::KeyScan& scan, const std::string& key)>;
     Change editInFile(RootKey root, const std::string& path, const KeyEdit& edit);
     winereg::KeyScan scanOf(const std::filesystem::path& file, std::string_view text, const std::u16string& key) const;
 

@@ -42,8 +42,9 @@ bool isWinePrefix(const std::filesystem::path& folder)
 
 std::string notAWinePrefixMessage(const std::filesystem::path& folder)
 {
-    return folder.string() + " is not a Wine prefix (it has no system.reg); choose the game's prefix with "
-                             "--prefix or WINEPREFIX";
+    return folder.string()
+           + " is not a Wine prefix (it has no system.reg); choose the game's prefix with "
+             "--prefix or WINEPREFIX";
 }
 
 void setWinePrefix(std::filesystem::path prefix)

@@ -74,7 +74,12 @@ int elfClass(const fs::path& program)
 {
     std::ifstream in(program, std::ios::binary);
     char header[5] = {};
-    if (!in.read(header, sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0)
+    if (!in.read(header, sizeof header)
+        || std::memcmp(header,
+                       "\x7f"
+                       "ELF",
+                       4)
+               != 0)
         return 0;
     return header[4];
 }
@@ -86,7 +91,7 @@ static std::string serverFolderName(const struct stat& prefix)
     char name[64];
     // Two 64-bit numbers in hex always fit.
     (void)std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
-                  static_cast<unsigned long long>(prefix.st_ino));
+                        static_cast<unsigned long long>(prefix.st_ino));
     return name;
 }
 
@@ -253,8 +258,8 @@ std::optional<std::string> serverTmpdir(const fs::path& prefix)
     for (const fs::path& running : runningServerFolders(prefix)) {
         std::error_code error;
         const fs::path where = fs::read_symlink(running, error);
-        if (!error && where.is_absolute() && where.parent_path().filename() == folder
-            && lockHeld(running / "lock") && fs::is_directory(where, error))
+        if (!error && where.is_absolute() && where.parent_path().filename() == folder && lockHeld(running / "lock")
+            && fs::is_directory(where, error))
             return where.parent_path().parent_path().string();
     }
     return std::nullopt;
@@ -283,7 +288,7 @@ std::optional<fs::path> findInPath(const std::string& program)
         if (folder.empty())
             folder = ".";
         const std::string candidate = folder.append("/").append(program);
-        struct stat info{};
+        struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         if (colon == std::string_view::npos)

@@ -27,9 +27,9 @@ protected:
         QCoreApplication::setApplicationName("Quorvane");
         QCoreApplication::setApplicationVersion("1.02");
         start_ = fs::current_path();
-        scratch_ = fs::temp_directory_path() /
-                   ("quorvane-cli-" + std::to_string(::getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        scratch_ = fs::temp_directory_path()
+                   / ("quorvane-cli-" + std::to_string(::getpid()) + "-"
+                      + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(scratch_);
         quorvane::tests::makeWinePrefix(scratch_ / "prefix", "win64", quorvane::tests::GameInstall::None);
         std::ofstream(scratch_ / "a-file") << "x";
@@ -103,16 +103,19 @@ TEST_F(CommandLineTest, HelpNamesThePrefixInUseAndEveryOption)
         EXPECT_EQ(options.action, Action::ShowHelp);
         const std::string text = options.text.toStdString();
         EXPECT_EQ(text.rfind("Usage: quorvane [options]\nManages the online gateways", 0), 0u) << text;
-        EXPECT_NE(text.find("Wine prefix in use: " + (scratch_ / "prefix").string() +
-                            " (Wine server not running)\nChosen because: given with --prefix\n"),
-                  std::string::npos) << text;
+        EXPECT_NE(text.find("Wine prefix in use: " + (scratch_ / "prefix").string()
+                            + " (Wine server not running)\nChosen because: given with --prefix\n"),
+                  std::string::npos)
+            << text;
         EXPECT_NE(text.find("Settings file: ./Quorvane.ini in the current folder"), std::string::npos) << text;
-        for (const char* option : {"--help", "--version", "--prefix <dir>", "--verbose", "--xdg-settings", "--list-prefixes"})
+        for (const char* option :
+             {"--help", "--version", "--prefix <dir>", "--verbose", "--xdg-settings", "--list-prefixes"})
             EXPECT_NE(text.find(option), std::string::npos) << option;
     }
     ::setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    EXPECT_NE(parse({"--help", "--xdg-settings"}).text.toStdString().find(
-                  "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string()),
+    EXPECT_NE(parse({"--help", "--xdg-settings"})
+                  .text.toStdString()
+                  .find("Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string()),
               std::string::npos);
 }
 
@@ -150,8 +153,8 @@ TEST_F(CommandLineTest, EnteringTheSettingsFolderMakesItAndMovesThere)
 
     const auto error = quorvane::enterSettingsFolder(scratch_ / "a-file/quorvane");
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith("Cannot use the settings folder " +
-                                  QString::fromStdString((scratch_ / "a-file/quorvane").string()) + ": "))
+    EXPECT_TRUE(error->startsWith("Cannot use the settings folder "
+                                  + QString::fromStdString((scratch_ / "a-file/quorvane").string()) + ": "))
         << error->toStdString();
     EXPECT_EQ(fs::current_path(), folder);
 }
@@ -169,21 +172,21 @@ TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
     quorvane::setWineHelperFolder(helpers);
     ::setenv("WINE", "/bin/true", 1);
     EXPECT_EQ(quorvane::startReport("given by $WINEPREFIX").toStdString(),
-              "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n" +
-                  "Chosen because: given by $WINEPREFIX\n" +
-                  "Wine program: /bin/true ($WINE)\n" +
-                  "Wine helper: " + (helpers / "quorvane-wine-helper64.exe").string() + " (for a 64-bit prefix)\n" +
-                  "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string() + "\n");
+              "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n"
+                  + "Chosen because: given by $WINEPREFIX\n" + "Wine program: /bin/true ($WINE)\n"
+                  + "Wine helper: " + (helpers / "quorvane-wine-helper64.exe").string() + " (for a 64-bit prefix)\n"
+                  + "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string() + "\n");
 
     // What is missing is named, with where it was looked for.
     fs::remove(helpers / "quorvane-wine-helper64.exe");
     ::setenv("WINE", (scratch_ / "no-wine").c_str(), 1);
     const std::string report = quorvane::startReport().toStdString();
     ::unsetenv("WINE");
-    EXPECT_NE(report.find("Wine program: " + (scratch_ / "no-wine").string() + " ($WINE; not found)\n"), std::string::npos)
+    EXPECT_NE(report.find("Wine program: " + (scratch_ / "no-wine").string() + " ($WINE; not found)\n"),
+              std::string::npos)
         << report;
-    EXPECT_NE(report.find("Wine helper: quorvane-wine-helper64.exe (for a 64-bit prefix; not found in " + helpers.string()
-                          + ", "),
+    EXPECT_NE(report.find("Wine helper: quorvane-wine-helper64.exe (for a 64-bit prefix; not found in "
+                          + helpers.string() + ", "),
               std::string::npos)
         << report;
 
@@ -199,7 +202,8 @@ TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
 TEST_F(CommandLineTest, PrefixOptionThenWineprefixThenTheGamesPrefix)
 {
     const fs::path home = scratch_ / "home";
-    quorvane::tests::makeWinePrefix(home / ".PlayOnLinux/wineprefix/StarCraft", "win32", quorvane::tests::GameInstall::Installed);
+    quorvane::tests::makeWinePrefix(home / ".PlayOnLinux/wineprefix/StarCraft", "win32",
+                                    quorvane::tests::GameInstall::Installed);
     const char* savedHome = std::getenv("HOME");
     const std::string previousHome = savedHome ? savedHome : "";
     ::setenv("HOME", home.c_str(), 1);

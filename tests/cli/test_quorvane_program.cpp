@@ -28,8 +28,7 @@ struct Outcome {
 };
 
 // `runner`, when given, starts the program for us (its own arguments lead `arguments`).
-Outcome runQuorvane(const QStringList& arguments, const QStringList& environment = {},
-                    const QString& runner = {})
+Outcome runQuorvane(const QStringList& arguments, const QStringList& environment = {}, const QString& runner = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("WAYLAND_DISPLAY");
@@ -63,8 +62,8 @@ TEST(QuorvaneProgram, HelpAndVersionGoToStdoutAndSucceed)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: quorvane [options]\n", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("Wine prefix in use: " + prefix.string() + " (Wine server not running)"),
-              std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Wine prefix in use: " + prefix.string() + " (Wine server not running)"), std::string::npos)
+        << help.out;
 
     const Outcome version = runQuorvane({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -110,8 +109,8 @@ fs::path makeUnusableSettingsHome(const UnusableSettingsHome& home)
 {
     const fs::path folder = scratchFolder(home.name);
     if (home.asNobody)
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                    | fs::perms::others_read | fs::perms::others_exec);
     else
         std::ofstream(folder / "quorvane") << "a file where the folder belongs";
     return folder;
@@ -214,8 +213,9 @@ TEST(QuorvaneProgram, UnusableSettingsFolderIsShownInAMessageBox)
         if (!box.isEmpty()) {
             EXPECT_EQ(xdotoolSays({"getwindowname", box}), "Quorvane v1.02");
             fs::create_directories(QUORVANE_SCREENSHOTS);
-            QProcess::execute("import", {"-display", display, "-window", "root",
-                                         QString(QUORVANE_SCREENSHOTS) + "/settings-folder-error-" + home.name + ".png"});
+            QProcess::execute("import",
+                              {"-display", display, "-window", "root",
+                               QString(QUORVANE_SCREENSHOTS) + "/settings-folder-error-" + home.name + ".png"});
             xdotoolSays({"windowfocus", "--sync", box});
             xdotoolSays({"key", "Return"});
         }
@@ -255,9 +255,9 @@ struct PlayerHome {
         writeFile(home / ".config/lutris/games/starcraft-1700000000.yml",
                   "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: ~/Games/starcraft\nsystem: {}\n");
         writeFile(home / ".local/share/Steam/steamapps/libraryfolders.vdf",
-                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + (home / ".local/share/Steam").string() +
-                      "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (folder / "disk twö/SteamLibrary").string() +
-                      "\"\n\t}\n}\n");
+                  "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + (home / ".local/share/Steam").string()
+                      + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (folder / "disk twö/SteamLibrary").string()
+                      + "\"\n\t}\n}\n");
         writeFile(home / ".var/app/net.lutris.Lutris/data/lutris/games/starcraft.yml",
                   "game:\n  prefix: '" + flatpakLutris.string() + "'\n");
     }
@@ -289,17 +289,18 @@ TEST(QuorvaneProgram, ListPrefixesNamesEachPrefixOfTheLaunchers)
     const Outcome outcome = runQuorvane({"--list-prefixes"}, player.environment());
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" +
-                               player.lutris.string() + "\tLutris\t32-bit\tno game\n" +
-                               player.flatpakLutris.string() + "\tLutris (Flatpak)\t64-bit\tno game\n" +
-                               player.bottle.string() + "\tBottles\t64-bit\tno game\n" +
-                               player.steamHome.string() + "\tSteam\t64-bit\tno game\n" +
-                               player.steamLibrary.string() + "\tSteam\t64-bit\tgame found\n");
+    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" + player.lutris.string()
+                               + "\tLutris\t32-bit\tno game\n" + player.flatpakLutris.string()
+                               + "\tLutris (Flatpak)\t64-bit\tno game\n" + player.bottle.string()
+                               + "\tBottles\t64-bit\tno game\n" + player.steamHome.string()
+                               + "\tSteam\t64-bit\tno game\n" + player.steamLibrary.string()
+                               + "\tSteam\t64-bit\tgame found\n");
     // It only reads.
     EXPECT_EQ(quorvane::tests::folderListing(folder), before);
 
-    const Outcome empty = runQuorvane({"--list-prefixes"}, {"HOME=" + QString::fromStdString((folder / "empty").string()),
-                                                            "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
+    const Outcome empty =
+        runQuorvane({"--list-prefixes"}, {"HOME=" + QString::fromStdString((folder / "empty").string()),
+                                          "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "quorvane: no Wine prefix found.\n");
@@ -315,19 +316,20 @@ TEST(QuorvaneProgram, ListPrefixesPassesOverWhatThePlayerMayNotRead)
     const fs::path folder = scratchFolder("nobody");
     const PlayerHome player(folder);
     player.make({player.steamLibrary});
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(player.bottle.parent_path(), fs::perms::owner_all);
     fs::permissions(player.lutris / "system.reg", fs::perms::owner_read | fs::perms::owner_write);
-    const Outcome outcome = runQuorvane({"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM,
-                                         "--list-prefixes"},
-                                        player.environment(), "setpriv");
+    const Outcome outcome =
+        runQuorvane({"--reuid=65534", "--regid=65534", "--clear-groups", QUORVANE_PROGRAM, "--list-prefixes"},
+                    player.environment(), "setpriv");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" +
-                               player.lutris.string() + "\tLutris\tunknown\tno game\n" +
-                               player.flatpakLutris.string() + "\tLutris (Flatpak)\t64-bit\tno game\n" +
-                               player.steamHome.string() + "\tSteam\t64-bit\tno game\n" +
-                               player.steamLibrary.string() + "\tSteam\t64-bit\tgame found\n");
+    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" + player.lutris.string()
+                               + "\tLutris\tunknown\tno game\n" + player.flatpakLutris.string()
+                               + "\tLutris (Flatpak)\t64-bit\tno game\n" + player.steamHome.string()
+                               + "\tSteam\t64-bit\tno game\n" + player.steamLibrary.string()
+                               + "\tSteam\t64-bit\tgame found\n");
     fs::remove_all(folder);
 }
 
@@ -342,14 +344,21 @@ TEST(QuorvaneProgram, StartUsesThePrefixThatHoldsTheGame)
         std::string inUse;
         std::string because;
     } cases[] = {
-        {"one in a second Steam library", {player.steamLibrary},
-         player.steamLibrary.string() + " (Wine server not running)", "the only prefix found that holds the game (Steam)"},
-        {"one in the Flatpak Lutris", {player.flatpakLutris},
+        {"one in a second Steam library",
+         {player.steamLibrary},
+         player.steamLibrary.string() + " (Wine server not running)",
+         "the only prefix found that holds the game (Steam)"},
+        {"one in the Flatpak Lutris",
+         {player.flatpakLutris},
          player.flatpakLutris.string() + " (Wine server not running)",
          "the only prefix found that holds the game (Lutris (Flatpak))"},
-        {"none", {}, player.wine.string() + " (Wine server not running)",
+        {"none",
+         {},
+         player.wine.string() + " (Wine server not running)",
          "no prefix found holds the game (see --list-prefixes), so Wine's default"},
-        {"two", {player.lutris, player.bottle}, "to be picked at start",
+        {"two",
+         {player.lutris, player.bottle},
+         "to be picked at start",
          "the player picks at start among the 2 prefixes that hold the game"},
     };
     for (const auto& c : cases) {
@@ -358,7 +367,8 @@ TEST(QuorvaneProgram, StartUsesThePrefixThatHoldsTheGame)
         const Outcome outcome = runQuorvane({"--help"}, player.environment());
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_NE(outcome.out.find("\nWine prefix in use: " + c.inUse + "\nChosen because: " + c.because + "\n"),
-                  std::string::npos) << outcome.out;
+                  std::string::npos)
+            << outcome.out;
     }
     // No prefix at all: ~/.wine all the same, and never made.
     fs::remove_all(player.home);

@@ -35,12 +35,18 @@ TEST_F(RunNotice, MissingCommandLineIsExplainedAndStillHandedOn)
     for (const std::string missing : {"", "   ", "\t"}) {
         std::ostringstream out;
         std::vector<std::string> started;
-        quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); return std::string(); }, out)(missing);
+        quorvane::starterWithNotice(
+            [&](const std::string& text) {
+                started.push_back(text);
+                return std::string();
+            },
+            out)(missing);
         EXPECT_EQ(started, std::vector<std::string>{missing});
         EXPECT_EQ(out.str(),
                   "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
                   "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank in the "
-                  "Wine prefix " + prefix_.string() + " (choose another with --prefix or $WINEPREFIX).\n");
+                  "Wine prefix "
+                      + prefix_.string() + " (choose another with --prefix or $WINEPREFIX).\n");
     }
 }
 
@@ -49,7 +55,12 @@ TEST_F(RunNotice, PresentCommandLineStartsQuietly)
     std::ostringstream out;
     std::vector<std::string> started;
     const std::string commandLine = "\"C:\\Program Files\\Starcraft\\StarCraft.exe\"";
-    quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); return std::string(); }, out)(commandLine);
+    quorvane::starterWithNotice(
+        [&](const std::string& text) {
+            started.push_back(text);
+            return std::string();
+        },
+        out)(commandLine);
     EXPECT_EQ(started, std::vector<std::string>{commandLine});
     EXPECT_EQ(out.str(), "");
 }
@@ -58,7 +69,8 @@ TEST_F(RunNotice, PresentCommandLineStartsQuietly)
 TEST_F(RunNotice, AStartThatFailsIsExplained)
 {
     std::ostringstream out;
-    const std::string reason = "wine: '" + prefix_.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
+    const std::string reason =
+        "wine: '" + prefix_.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
     quorvane::starterWithNotice([&](const std::string&) { return reason; }, out)("game.exe");
     EXPECT_EQ(out.str(), "quorvane: Run could not start the game: " + reason + "\n");
 }
@@ -72,11 +84,17 @@ TEST_F(RunNotice, NothingStartsInAFolderThatIsNoPrefix)
         std::ostringstream out;
         std::vector<std::string> started;
         try {
-            quorvane::starterWithNotice([&](const std::string& text) { started.push_back(text); return std::string(); }, out)("game.exe");
+            quorvane::starterWithNotice(
+                [&](const std::string& text) {
+                    started.push_back(text);
+                    return std::string();
+                },
+                out)("game.exe");
             ADD_FAILURE() << "no error";
         } catch (const quorvane::Exception& error) {
-            EXPECT_EQ(std::string(error.what()), folder.string() + " is not a Wine prefix (it has no system.reg); "
-                                                                   "choose the game's prefix with --prefix or WINEPREFIX");
+            EXPECT_EQ(std::string(error.what()), folder.string()
+                                                     + " is not a Wine prefix (it has no system.reg); "
+                                                       "choose the game's prefix with --prefix or WINEPREFIX");
         }
         EXPECT_TRUE(started.empty());
         EXPECT_EQ(out.str(), "");

@@ -144,8 +144,8 @@ TEST_F(FileEdit, InPlaceWritesReachEveryLinkWhole)
     fs::create_hard_link(path, folder / "other name");
     for (const char* value : {"a longer value than before", "a longer value than bef0re", "short"}) {
         SCOPED_TRACE(value);
-        const std::string text = std::string("WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"") + value
-                               + "\"\n\n[B] 1\n\"w\"=\"kept\"\n";
+        const std::string text =
+            std::string("WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"") + value + "\"\n\n[B] 1\n\"w\"=\"kept\"\n";
         const EditResult result = editFile(
             path, [&](std::optional<std::string_view>) { return std::optional<std::string>(text); },
             WritePolicy::WineRegistry);
@@ -205,8 +205,11 @@ TEST_F(FileEdit, RegistryPolicyWritesLinkedFilesInPlace)
     EXPECT_EQ(content(folder / "plain.reg"), "old\nnew\n");
 
     // In place, a shorter text leaves nothing of the longer one behind.
-    ASSERT_EQ(editFile(folder / "user.reg", [](auto) { return std::optional<std::string>("x\n"); },
-                       WritePolicy::WineRegistry).status, EditStatus::Written);
+    ASSERT_EQ(
+        editFile(
+            folder / "user.reg", [](auto) { return std::optional<std::string>("x\n"); }, WritePolicy::WineRegistry)
+            .status,
+        EditStatus::Written);
     EXPECT_EQ(content(folder / "target.reg"), "x\n");
 }
 
@@ -223,8 +226,7 @@ TEST_F(FileEdit, SettingsPolicyRespectsModesAndLinks)
     put(folder / "locked" / "Quorvane.ini", "[S]\nk=v\n");
     fs::create_symlink("targets/real.ini", folder / "link.ini");
     for (const char* name : {"readonly.ini", "targets/real.ini", "locked/Quorvane.ini"})
-        ASSERT_EQ(::chown((folder / name).c_str(), tests::nobodyId, tests::nobodyId) == 0 || ::geteuid() != 0,
-                  true);
+        ASSERT_EQ(::chown((folder / name).c_str(), tests::nobodyId, tests::nobodyId) == 0 || ::geteuid() != 0, true);
     ::chmod((folder / "readonly.ini").c_str(), 0444);
     const auto lockedInode = stampOf(folder / "locked" / "Quorvane.ini")->inode;
     ::chmod((folder / "locked").c_str(), 0555);

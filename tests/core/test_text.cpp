@@ -29,19 +29,19 @@ TEST(Text, DecodesOneUtf8SequenceOrNothing)
         {"\xE2\x82\xAC", 0x20AC, 0x20AC},
         {"\xF0\x9F\x98\x80", 0x1F600, 0x1F600},
         {"\xF4\x8F\xBF\xBF", 0x10FFFF, 0x10FFFF},
-        {"\xED\xA0\x80", std::nullopt, 0xD800},          // a surrogate
+        {"\xED\xA0\x80", std::nullopt, 0xD800}, // a surrogate
         {"\xED\xBF\xBF", std::nullopt, 0xDFFF},
-        {"\xC0\x80", std::nullopt, std::nullopt},        // overlong forms
+        {"\xC0\x80", std::nullopt, std::nullopt}, // overlong forms
         {"\xC1\xBF", std::nullopt, std::nullopt},
         {"\xE0\x9F\xBF", std::nullopt, std::nullopt},
         {"\xF0\x8F\xBF\xBF", std::nullopt, std::nullopt},
         {"\xF4\x90\x80\x80", std::nullopt, std::nullopt}, // above U+10FFFF
         {"\xF5\x80\x80\x80", std::nullopt, std::nullopt},
         {"\xFF", std::nullopt, std::nullopt},
-        {"\x80", std::nullopt, std::nullopt},             // a stray continuation byte
-        {"\xC3", std::nullopt, std::nullopt},             // cut short
+        {"\x80", std::nullopt, std::nullopt}, // a stray continuation byte
+        {"\xC3", std::nullopt, std::nullopt}, // cut short
         {"\xE2\x82", std::nullopt, std::nullopt},
-        {"\xC3\x41", std::nullopt, std::nullopt},         // a continuation byte missing
+        {"\xC3\x41", std::nullopt, std::nullopt}, // a continuation byte missing
         {"\xF0\x9F\x41\x80", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -70,7 +70,9 @@ TEST(Text, ChecksUtf8WhereverTheFaultStands)
         text.replace(at, 2, "\xC3\xA4");
         EXPECT_TRUE(isUtf8(text)) << at;
         EXPECT_FALSE(isAscii(text)) << at;
-        text.replace(at, 2, "\xC3" "a");
+        text.replace(at, 2,
+                     "\xC3"
+                     "a");
         EXPECT_FALSE(isUtf8(text)) << at;
         text.replace(at, 2, "\xED\xA0\x80");
         EXPECT_FALSE(isUtf8(text)) << at;
@@ -95,8 +97,8 @@ TEST(Text, ConvertsBetweenUtf8AndUtf16)
     EXPECT_EQ(utf8ToUtf16(utf8), u"a\u00FC\u20AC\U0001F600");
     EXPECT_EQ(utf8ToUtf16le(utf8), le);
     EXPECT_EQ(utf16leToUtf8(le), utf8);
-    EXPECT_EQ(utf16leToUtf8(le + "x"), utf8);                     // an odd last byte
-    EXPECT_EQ(utf16leToUtf8("a\0\0\0b\0"s), "a\0b"s);              // a NUL is a character
+    EXPECT_EQ(utf16leToUtf8(le + "x"), utf8);         // an odd last byte
+    EXPECT_EQ(utf16leToUtf8("a\0\0\0b\0"s), "a\0b"s); // a NUL is a character
     EXPECT_EQ(utf16ToWtf8(le, ByteOrder::LittleEndian), utf8);
     EXPECT_EQ(wtf8ToUtf16(utf8, ByteOrder::BigEndian), std::string("\0a\0\xfc\x20\xac\xd8\x3d\xde\x00", 10));
     // Bytes that are not UTF-8 stand for themselves one way; lone surrogates become U+FFFD the other.
@@ -136,10 +138,10 @@ TEST(Text, Windows1252BothWays)
         all.push_back(static_cast<char>(b));
     EXPECT_EQ(utf8ToWindows1252(windows1252ToUtf8(all)), all);
     EXPECT_EQ(windows1252ToUtf8("\x80\x9f\xe9"), "\xe2\x82\xac\xc5\xb8\xc3\xa9");
-    EXPECT_FALSE(utf8ToWindows1252("\xe2\x98\x83"));     // a snowman
-    EXPECT_FALSE(utf8ToWindows1252("\xc0\x80"));         // overlong
-    EXPECT_FALSE(utf8ToWindows1252("\xed\xa0\x80"));     // a surrogate
-    EXPECT_FALSE(utf8ToWindows1252("\xc3"));             // cut short
+    EXPECT_FALSE(utf8ToWindows1252("\xe2\x98\x83")); // a snowman
+    EXPECT_FALSE(utf8ToWindows1252("\xc0\x80"));     // overlong
+    EXPECT_FALSE(utf8ToWindows1252("\xed\xa0\x80")); // a surrogate
+    EXPECT_FALSE(utf8ToWindows1252("\xc3"));         // cut short
 }
 
 TEST(Text, ComparesNamesByTheirLetters)
@@ -152,15 +154,15 @@ TEST(Text, ComparesNamesByTheirLetters)
     };
     const std::vector<Case> cases = {
         {"Server Name", "sERVER nAME", Letters::Ascii, true},
-        {"\xC3\xA4", "\xC3\x84", Letters::Ascii, false},             // only A-Z
-        {"Z\xC3\xBCrich", "z\xC3\x9CRICH", Letters::Utf8, true},      // ü Ü
+        {"\xC3\xA4", "\xC3\x84", Letters::Ascii, false},                               // only A-Z
+        {"Z\xC3\xBCrich", "z\xC3\x9CRICH", Letters::Utf8, true},                       // ü Ü
         {"\xD0\x9C\xD0\xBE\xD1\x81", "\xD0\xBC\xD0\x9E\xD0\xA1", Letters::Utf8, true}, // Мос мОС
-        {"\xFF", "\xFF", Letters::Utf8, true},                        // not UTF-8: itself
+        {"\xFF", "\xFF", Letters::Utf8, true},                                         // not UTF-8: itself
         {"\xFF", "\xC3\xBF", Letters::Utf8, false},
         {"\xC3\xA4", "\xC3", Letters::Utf8, false},
-        {"\xE4", "\xC4", Letters::Windows1252, true},                 // ä Ä
-        {"\x9A", "\x8A", Letters::Windows1252, true},                 // š Š
-        {"\xFF", "\x9F", Letters::Windows1252, true},                 // ÿ Ÿ
+        {"\xE4", "\xC4", Letters::Windows1252, true}, // ä Ä
+        {"\x9A", "\x8A", Letters::Windows1252, true}, // š Š
+        {"\xFF", "\x9F", Letters::Windows1252, true}, // ÿ Ÿ
         {"\xE4", "\xC4", Letters::Latin1, true},
         {"ab", "abc", Letters::Utf8, false},
     };

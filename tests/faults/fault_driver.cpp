@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         return settings(argv[at + 1], argv[at + 2], argv[at + 3], argv[at + 4], check);
     if (left == 3 && std::strcmp(argv[at], "registry") == 0)
         return registry(argv[at + 1], argv[at + 2], check);
-    std::fprintf(stderr, "usage: %s [--as-nobody] [--check] settings FOLDER SECTION KEY VALUE | registry PREFIX BYTES\n",
+    std::fprintf(stderr,
+                 "usage: %s [--as-nobody] [--check] settings FOLDER SECTION KEY VALUE | registry PREFIX BYTES\n",
                  argv[0]);
     return 2;
 }

@@ -68,7 +68,7 @@ struct State {
     Kind kind = Kind::None;
     long count = 0;
     int log = -1;
-    std::map<int, std::string> paths;  // descriptors opened under the root
+    std::map<int, std::string> paths; // descriptors opened under the root
     std::map<DIR*, int> folders;
 };
 
@@ -136,7 +136,7 @@ struct Call {
     long number = 0;
     const char* name = "";
     std::string fits;
-    bool fail = false;  // make the fault instead of the call
+    bool fail = false; // make the fault instead of the call
     Kind kind = Kind::None;
 };
 
@@ -152,8 +152,12 @@ Call begin(const char* name, bool counts, const char* fits)
     call.name = name;
     call.fits = fits;
     if (call.number == s.at) {
-        const char letter = s.kind == Kind::Eio ? 'E' : s.kind == Kind::Enospc ? 'S' : s.kind == Kind::Eintr ? 'I'
-                          : s.kind == Kind::Short ? 'W' : s.kind == Kind::Kill ? 'K' : '-';
+        const char letter = s.kind == Kind::Eio      ? 'E'
+                            : s.kind == Kind::Enospc ? 'S'
+                            : s.kind == Kind::Eintr  ? 'I'
+                            : s.kind == Kind::Short  ? 'W'
+                            : s.kind == Kind::Kill   ? 'K'
+                                                     : '-';
         if (call.fits.find(letter) != std::string::npos) {
             call.fail = true;
             call.kind = s.kind;
@@ -221,7 +225,7 @@ int openCommon(const char* name, int dirfd, const char* path, int flags, mode_t 
     const int fd = call(dirfd, path, flags, mode);
     const int error = errno;
     if (fd >= 0 && !counts)
-        state().paths.erase(fd);  // a number once used under the root, closed inside the C library
+        state().paths.erase(fd); // a number once used under the root, closed inside the C library
     if (fd >= 0 && counts) {
         state().paths[fd] = full;
         if (!existed && creates)
@@ -249,8 +253,12 @@ Kind kindFrom(const char* text)
     if (!text)
         return Kind::None;
     const std::string k = text;
-    return k == "eio" ? Kind::Eio : k == "enospc" ? Kind::Enospc : k == "eintr" ? Kind::Eintr
-         : k == "short" ? Kind::Short : k == "kill" ? Kind::Kill : Kind::None;
+    return k == "eio"      ? Kind::Eio
+           : k == "enospc" ? Kind::Enospc
+           : k == "eintr"  ? Kind::Eintr
+           : k == "short"  ? Kind::Short
+           : k == "kill"   ? Kind::Kill
+                           : Kind::None;
 }
 
 __attribute__((constructor)) void load()
@@ -363,7 +371,7 @@ int close(int fd)
     REAL(close);
     const Call c = begin("close", tracked(fd), "EIK");
     state().paths.erase(fd);
-    const int result = real_close(fd);  // Linux closes the descriptor whatever close() reports
+    const int result = real_close(fd); // Linux closes the descriptor whatever close() reports
     if (c.fail) {
         end(c, false, faultErrno(c.kind));
         return -1;

@@ -82,7 +82,7 @@ void own(const fs::path& path, mode_t mode)
 // ---- running the write ----
 
 struct DriverRun {
-    int status = -1;   // exit status; -1 when killed
+    int status = -1; // exit status; -1 when killed
     bool killed = false;
     bool hung = false;
     std::string output;
@@ -112,7 +112,8 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::vector<std:
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         pollfd ready{out[0], POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
             run.hung = true;
             ::kill(child, SIGKILL);
@@ -138,7 +139,7 @@ DriverRun runDriver(const std::vector<std::string>& args, const std::vector<std:
 
 struct Entry {
     enum Type { File, Link, Folder } type = File;
-    std::string inode;  // a file's content key: inode number and generation
+    std::string inode; // a file's content key: inode number and generation
     std::string link;
 };
 
@@ -198,7 +199,9 @@ std::string bytesOf(const std::string& hex)
 // only what was synced (the files as a crash would leave them).
 class Replay {
 public:
-    explicit Replay(const Tree& start) : all_(start), synced_(start)
+    explicit Replay(const Tree& start)
+        : all_(start)
+        , synced_(start)
     {
         for (const auto& [path, entry] : start.entries)
             if (entry.type == Entry::File)
@@ -257,7 +260,7 @@ public:
 
 private:
     Tree all_, synced_;
-    std::map<std::string, std::string> current_;  // inode number -> content key
+    std::map<std::string, std::string> current_; // inode number -> content key
     int generation_ = 0;
 };
 
@@ -283,12 +286,12 @@ Call callOf(const std::string& line)
 enum class Format { Settings, Registry };
 
 struct Scenario {
-    std::string path;    // the write path
-    std::string change;  // what the write does to the file's length
+    std::string path;   // the write path
+    std::string change; // what the write does to the file's length
     Format format;
     std::function<void(const fs::path& root)> setUp;
-    std::string target;  // the file whose bytes change, relative to the root
-    std::vector<std::string> write, next;  // driver arguments; "{root}" stands for the root
+    std::string target;                   // the file whose bytes change, relative to the root
+    std::vector<std::string> write, next; // driver arguments; "{root}" stands for the root
     bool asNobody = false;
 };
 
@@ -297,10 +300,11 @@ const std::string kSettings = "[Server Name]\nServerN1=Aus-1\nServerN2=B.W.L\n\n
                               "Nuri=nuri.example\n";
 // The prefix's machine-wide file, which makes the folder a Wine prefix; the writes never touch it.
 const std::string kSystemReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
-const std::string kUserReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
-                             "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n#time=1dd8d077aa20cae\n"
-                             "\"Battle.net gateways\"=hex:31,30,30,31\n"
-                             "\n[Software\\\\Z] 1797389115\n#time=1dd8d077aa20cae\n\"Keep\"=\"me\"\n";
+const std::string kUserReg =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+    "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n#time=1dd8d077aa20cae\n"
+    "\"Battle.net gateways\"=hex:31,30,30,31\n"
+    "\n[Software\\\\Z] 1797389115\n#time=1dd8d077aa20cae\n\"Keep\"=\"me\"\n";
 
 std::vector<Scenario> scenarios()
 {
@@ -317,8 +321,8 @@ std::vector<Scenario> scenarios()
         return std::vector<std::string>{"settings", std::string("{root}/") + folder, "Server IP", "ServerIP2", value};
     };
     const auto settingsNext = [](const char* folder) {
-        return std::vector<std::string>{"--check", "settings", std::string("{root}/") + folder, "Server IP", "ServerIP9",
-                                        "next.example"};
+        return std::vector<std::string>{"--check",   "settings",  std::string("{root}/") + folder,
+                                        "Server IP", "ServerIP9", "next.example"};
     };
     for (const Change& change : changes) {
         all.push_back({"settings, rename", change.name, Format::Settings,
@@ -347,16 +351,21 @@ std::vector<Scenario> scenarios()
                            own(root / "game", 0555);
                        },
                        "game/Quorvane.ini", settingsWrite("game", change.address), settingsNext("game"), true});
-        all.push_back({"registry, rename", change.name, Format::Registry,
+        all.push_back({"registry, rename",
+                       change.name,
+                       Format::Registry,
                        [](const fs::path& root) {
                            fs::create_directories(root / "prefix");
                            put(root / "prefix/system.reg", kSystemReg);
                            put(root / "prefix/user.reg", kUserReg);
                            own(root / "prefix/user.reg", 0644);
                        },
-                       "prefix/user.reg", {"registry", "{root}/prefix", change.gateways},
+                       "prefix/user.reg",
+                       {"registry", "{root}/prefix", change.gateways},
                        {"--check", "registry", "{root}/prefix", "9999"}});
-        all.push_back({"registry, in place", change.name, Format::Registry,
+        all.push_back({"registry, in place",
+                       change.name,
+                       Format::Registry,
                        [](const fs::path& root) {
                            fs::create_directories(root / "prefix");
                            put(root / "prefix/system.reg", kSystemReg);
@@ -365,7 +374,8 @@ std::vector<Scenario> scenarios()
                            own(root / "elsewhere/user.reg", 0644);
                            fs::create_symlink("../elsewhere/user.reg", root / "prefix/user.reg");
                        },
-                       "elsewhere/user.reg", {"registry", "{root}/prefix", change.gateways},
+                       "elsewhere/user.reg",
+                       {"registry", "{root}/prefix", change.gateways},
                        {"--check", "registry", "{root}/prefix", "9999"}});
     }
     all.push_back({"settings, rename", "new file", Format::Settings,
@@ -374,7 +384,9 @@ std::vector<Scenario> scenarios()
                        own(root / "game", 0755);
                    },
                    "game/Quorvane.ini", settingsWrite("game", "bwl.example"), settingsNext("game")});
-    all.push_back({"registry, in place", "shorter, hard link", Format::Registry,
+    all.push_back({"registry, in place",
+                   "shorter, hard link",
+                   Format::Registry,
                    [](const fs::path& root) {
                        fs::create_directories(root / "prefix");
                        put(root / "prefix/system.reg", kSystemReg);
@@ -383,7 +395,8 @@ std::vector<Scenario> scenarios()
                        own(root / "elsewhere/user.reg", 0644);
                        fs::create_hard_link(root / "elsewhere/user.reg", root / "prefix/user.reg");
                    },
-                   "elsewhere/user.reg", {"registry", "{root}/prefix", "10"},
+                   "elsewhere/user.reg",
+                   {"registry", "{root}/prefix", "10"},
                    {"--check", "registry", "{root}/prefix", "9999"}});
     return all;
 }
@@ -417,11 +430,11 @@ std::string readAs(Format format, const std::string& bytes, const fs::path& scra
 enum class Reads { Old, New, NewAndBlankLines, Other };
 
 struct Tally {
-    std::map<std::string, int> runs;  // by fault
+    std::map<std::string, int> runs; // by fault
     int calls = 0;
     int crashStates = 0;
-    std::map<Reads, int> after;       // what the file held after the runs
-    std::map<Reads, int> crashes;     // what the crash states held
+    std::map<Reads, int> after;   // what the file held after the runs
+    std::map<Reads, int> crashes; // what the crash states held
     std::vector<std::string> findings;
 };
 
@@ -443,15 +456,16 @@ protected:
         ::chmod(base_.c_str(), 0755);
         fs::create_directories(root_);
         ::chmod(root_.c_str(), 0755);
-        now_ = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch()).count());
+        now_ = std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
     }
     void TearDown() override
     {
         std::error_code ignored;
         for (const auto& item : fs::recursive_directory_iterator(base_, ignored))
             if (item.is_directory(ignored) && !item.is_symlink(ignored))
-                ::chmod(item.path().c_str(), 0755);  // the folder of mode 0555 (ours when run as nobody)
+                ::chmod(item.path().c_str(), 0755); // the folder of mode 0555 (ours when run as nobody)
         fs::remove_all(base_, ignored);
     }
 
@@ -497,7 +511,8 @@ protected:
         for (std::string line; std::getline(in, line);) {
             if (!line.starts_with("call ")) {
                 if (!replay.apply(line))
-                    tally.findings.push_back(what + ": the record cannot be replayed at \"" + line.substr(0, 80) + "\"");
+                    tally.findings.push_back(what + ": the record cannot be replayed at \"" + line.substr(0, 80)
+                                             + "\"");
                 continue;
             }
             const Call call = callOf(line);
@@ -522,8 +537,7 @@ protected:
             return Reads::Old;
         if (bytes == fresh)
             return Reads::New;
-        if (bytes && bytes->starts_with(fresh)
-            && bytes->find_first_not_of("\r\n", fresh.size()) == std::string::npos
+        if (bytes && bytes->starts_with(fresh) && bytes->find_first_not_of("\r\n", fresh.size()) == std::string::npos
             && readAs(scenario.format, *bytes, base_) == readAs(scenario.format, fresh, base_))
             return Reads::NewAndBlankLines;
         return Reads::Other;
@@ -535,7 +549,7 @@ protected:
         if (!bytes)
             return "no file";
         std::string text = std::to_string(bytes->size()) + " bytes (old " + std::to_string(old ? old->size() : 0)
-                         + ", new " + std::to_string(fresh.size()) + "): ";
+                           + ", new " + std::to_string(fresh.size()) + "): ";
         std::string shown = bytes->size() > 160 ? bytes->substr(bytes->size() - 160) : *bytes;
         for (char& c : shown)
             if (c == '\n')
@@ -544,7 +558,7 @@ protected:
     }
 
     struct Kept {
-        std::map<std::string, std::string> links;  // symbolic links and their targets
+        std::map<std::string, std::string> links; // symbolic links and their targets
         std::optional<struct stat> target;
     };
 
@@ -565,7 +579,8 @@ protected:
     {
         prepare(scenario);
         const Tree start = scan(root_);
-        const std::string what = scenario.path + " (" + scenario.change + "), " + kind + " at call " + std::to_string(at);
+        const std::string what =
+            scenario.path + " (" + scenario.change + "), " + kind + " at call " + std::to_string(at);
         const DriverRun run = runWrite(scenario, at, kind);
         ++tally.runs[kind];
         if (run.hung) {
@@ -586,8 +601,9 @@ protected:
         if (reads == Reads::Other || (reads == Reads::NewAndBlankLines && kind != "kill"))
             tally.findings.push_back(what + ": the file holds " + describe(bytes, old, fresh));
         if (!run.killed && (run.status == 0) != (reads == Reads::New))
-            tally.findings.push_back(what + (run.status == 0 ? ": reported success, but the file holds "
-                                                             : ": reported failure, but the file holds ")
+            tally.findings.push_back(what
+                                     + (run.status == 0 ? ": reported success, but the file holds "
+                                                        : ": reported failure, but the file holds ")
                                      + (reads == Reads::Old ? "the old bytes" : describe(bytes, old, fresh)));
         const Kept after = kept(scenario);
         if (after.links != before.links)
@@ -664,12 +680,13 @@ protected:
                 const auto it = seen.find(reads);
                 return it == seen.end() ? 0 : it->second;
             };
-            line << "; files after: old " << count(tally.after, Reads::Old) << ", new " << count(tally.after, Reads::New)
-                 << ", new + blank lines " << count(tally.after, Reads::NewAndBlankLines) << ", other "
-                 << count(tally.after, Reads::Other) << "; crash states " << tally.crashStates << ": old "
-                 << count(tally.crashes, Reads::Old) << ", new " << count(tally.crashes, Reads::New)
-                 << ", new + blank lines " << count(tally.crashes, Reads::NewAndBlankLines) << ", other "
-                 << count(tally.crashes, Reads::Other) << "; findings " << tally.findings.size();
+            line << "; files after: old " << count(tally.after, Reads::Old) << ", new "
+                 << count(tally.after, Reads::New) << ", new + blank lines "
+                 << count(tally.after, Reads::NewAndBlankLines) << ", other " << count(tally.after, Reads::Other)
+                 << "; crash states " << tally.crashStates << ": old " << count(tally.crashes, Reads::Old) << ", new "
+                 << count(tally.crashes, Reads::New) << ", new + blank lines "
+                 << count(tally.crashes, Reads::NewAndBlankLines) << ", other " << count(tally.crashes, Reads::Other)
+                 << "; findings " << tally.findings.size();
             std::cout << line.str() << std::endl;
             for (const std::string& finding : tally.findings)
                 ADD_FAILURE() << finding;
@@ -706,8 +723,9 @@ TEST_F(WriteFaults, ALinkThatCannotBeExaminedIsReportedNotReplaced)
             prepare(scenario);
             const DriverRun run = runWrite(scenario, static_cast<long>(at), "eio");
             EXPECT_EQ(run.status, 1) << calls[at - 1].name << " at call " << at;
-            EXPECT_EQ(run.output, scenario.format == Format::Settings ? "Unable to write to ./Quorvane.ini\n"
-                                                                      : "Failed to set data for 'Battle.net gateways'\n");
+            EXPECT_EQ(run.output, scenario.format == Format::Settings
+                                      ? "Unable to write to ./Quorvane.ini\n"
+                                      : "Failed to set data for 'Battle.net gateways'\n");
             EXPECT_EQ(kept(scenario).links, before.links) << calls[at - 1].name << " at call " << at;
             EXPECT_EQ(contentOf(root_ / scenario.target), old);
         }

@@ -32,8 +32,7 @@ TEST(GatewayList, Layout)
         {"no used slot", {}, 1, nulStrings({"1001", "01"}) + officialGatewaysAndEnd},
         {"row 10 selected", {}, 10, nulStrings({"1001", "10"}) + officialGatewaysAndEnd},
         {"a row outside the grid counts as 1", {}, 0, nulStrings({"1001", "01"}) + officialGatewaysAndEnd},
-        {"slots 1 and 5, row 5: the row's own number",
-         table({{1, {"N1", "A1"}}, {5, {"N5", "A5"}}}), 5,
+        {"slots 1 and 5, row 5: the row's own number", table({{1, {"N1", "A1"}}, {5, {"N5", "A5"}}}), 5,
          nulStrings({"1001", "05", "A1", "9", "N1", "A5", "9", "N5"}) + officialGatewaysAndEnd},
         {"a selected empty slot still gives its number", table({{1, {"N1", "A1"}}}), 3,
          nulStrings({"1001", "03", "A1", "9", "N1"}) + officialGatewaysAndEnd},
@@ -41,8 +40,16 @@ TEST(GatewayList, Layout)
          nulStrings({"1001", "01", "A3", "9", "N3"}) + officialGatewaysAndEnd},
         {"a name of one space is used, texts go as they stand", table({{4, {" ", " A4 "}}}), 4,
          nulStrings({"1001", "04", " A4 ", "9", " "}) + officialGatewaysAndEnd},
-        {"0xFF is a character like any other", table({{1, {"N\xc3\xbf", "\xc3\xbf" "A"}}}), 1,
-         nulStrings({"1001", "01", "\xff" "A", "9", "N\xff"}) + officialGatewaysAndEnd},
+        {"0xFF is a character like any other",
+         table({{1,
+                 {"N\xc3\xbf", "\xc3\xbf"
+                               "A"}}}),
+         1,
+         nulStrings({"1001", "01",
+                     "\xff"
+                     "A",
+                     "9", "N\xff"})
+             + officialGatewaysAndEnd},
         {"Windows-1252 characters", table({{1, {"\xe2\x82\xac uro", "a.example"}}}), 1,
          nulStrings({"1001", "01", "a.example", "9", "\x80 uro"}) + officialGatewaysAndEnd},
     };

@@ -58,8 +58,8 @@ TEST_F(NonRegularFiles, SettingsFileOrItsLockFileAsAFifoIsRefusedAtOnce)
 {
     struct Case {
         const char* what;
-        const char* fifo;    // made a FIFO
-        const char* device;  // made a link to /dev/zero
+        const char* fifo;   // made a FIFO
+        const char* device; // made a link to /dev/zero
     } cases[] = {{"the settings file as a FIFO", "Quorvane.ini", nullptr},
                  {"the lock file as a FIFO", ".Quorvane.ini.qvlock", nullptr},
                  {"the settings file as a device", nullptr, "Quorvane.ini"}};
@@ -94,8 +94,9 @@ TEST_F(NonRegularFiles, SettingsFileOrItsLockFileAsAFifoIsRefusedAtOnce)
     }
 }
 
-const std::string kUserReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
-                             "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n\"Battle.net gateways\"=hex:31\n";
+const std::string kUserReg =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+    "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n\"Battle.net gateways\"=hex:31\n";
 
 const std::string kSystemReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 
@@ -105,7 +106,7 @@ TEST_F(NonRegularFiles, RegistryFilesAsAFifoAreRefusedAtOnce)
 {
     struct Case {
         const char* fifo;
-        bool saved;  // Save still writes the value
+        bool saved; // Save still writes the value
     } cases[] = {{"user.reg", false}, {".user.reg.qvlock", false}, {"wineserver", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fifo);

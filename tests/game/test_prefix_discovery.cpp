@@ -22,10 +22,14 @@ TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
         const char* yaml;
         std::optional<std::string> prefix;
     } cases[] = {
-        {"plain", "game:\n  exe: /g/sc/drive_c/sc.exe\n  prefix: /g/sc\nsystem: {}\nwine:\n  version: lutris-7.2\n", "/g/sc"},
-        {"comments and blank lines", "# made by hand\ngame:   # the game\n\n  # where\n  prefix: /g/sc # its prefix\n", "/g/sc"},
+        {"plain", "game:\n  exe: /g/sc/drive_c/sc.exe\n  prefix: /g/sc\nsystem: {}\nwine:\n  version: lutris-7.2\n",
+         "/g/sc"},
+        {"comments and blank lines", "# made by hand\ngame:   # the game\n\n  # where\n  prefix: /g/sc # its prefix\n",
+         "/g/sc"},
         {"a # inside a word stays", "game:\n  prefix: /g/sc#2\n", "/g/sc#2"},
-        {"double quotes, escapes", "game:\n  prefix: \"/g/Star \\\"Craft\\\" \\u00e9\\x41\"\n", "/g/Star \"Craft\" \xc3\xa9" "A"},
+        {"double quotes, escapes", "game:\n  prefix: \"/g/Star \\\"Craft\\\" \\u00e9\\x41\"\n",
+         "/g/Star \"Craft\" \xc3\xa9"
+         "A"},
         {"single quotes", "game:\n  prefix: '/g/it''s # not a comment'\n", "/g/it's # not a comment"},
         {"quoted key", "game:\n  \"prefix\": /g/sc\n", "/g/sc"},
         {"tilde and spaces", "game:\n    prefix:    ~/Games/star craft   \n", "~/Games/star craft"},
@@ -101,7 +105,8 @@ TEST_F(PrefixContentsTest, TheGameIsWhereRunLooksForIt)
 {
     const std::string machine = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
     const std::string key32 = "\n[Software\\\\Blizzard Entertainment\\\\Starcraft] 1\n\"Program\"=\"C:\\\\sc.exe\"\n";
-    const std::string key64 = "\n[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\Starcraft] 1\n\"Program\"=\"C:\\\\sc.exe\"\n";
+    const std::string key64 =
+        "\n[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\Starcraft] 1\n\"Program\"=\"C:\\\\sc.exe\"\n";
     const struct {
         const char* name;
         std::optional<std::string> system;
@@ -111,9 +116,11 @@ TEST_F(PrefixContentsTest, TheGameIsWhereRunLooksForIt)
         {"win64, 32-bit view", machine + "\n#arch=win64\n" + key64, {true, "win64", true}},
         {"win64, 64-bit key only", machine + "\n#arch=win64\n" + key32, {true, "win64", false}},
         {"no #arch is win32", machine + key32, {true, "win32", true}},
-        {"Windows line ends", "WINE REGISTRY Version 2\r\n\r\n#arch=win32\r\n\r\n[Software\\\\Blizzard Entertainment\\\\Starcraft] 1\r\n\"Program\"=\"x\"\r\n",
+        {"Windows line ends",
+         "WINE REGISTRY Version 2\r\n\r\n#arch=win32\r\n\r\n[Software\\\\Blizzard Entertainment\\\\Starcraft] 1\r\n\"Program\"=\"x\"\r\n",
          {true, "win32", true}},
-        {"key that Run left empty", machine + "\n#arch=win32\n\n[Software\\\\Blizzard Entertainment\\\\Starcraft] 1\n",
+        {"key that Run left empty",
+         machine + "\n#arch=win32\n\n[Software\\\\Blizzard Entertainment\\\\Starcraft] 1\n",
          {true, "win32", false}},
         {"not a registry file", std::string("REGEDIT4\n"), {true, "", false}},
         {"no system.reg", std::nullopt, {false, "", false}},
@@ -166,16 +173,20 @@ TEST_F(DiscoveryTest, EveryLauncherLayoutOfOneHome)
     makeWinePrefix(h / ".wine", "win64", GameInstall::None);
 
     makeWinePrefix(h / "Games/starcraft", "win32", GameInstall::Installed);
-    writeFile(h / ".config/lutris/games/starcraft-1700000000.yml",
-              "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: ~/Games/starcraft\nwine:\n  version: wine-ge\n");
+    writeFile(
+        h / ".config/lutris/games/starcraft-1700000000.yml",
+        "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: ~/Games/starcraft\nwine:\n  version: wine-ge\n");
     makeWinePrefix(h / "Games/other game", "win64", GameInstall::None);
-    writeFile(h / ".local/share/lutris/games/other.yml", "game:\n  prefix: \"" + (h / "Games/other game/").string() + "\"\n");
-    writeFile(h / ".local/share/lutris/games/not-made-yet.yml", "game:\n  prefix: " + (h / "Games/later").string() + "\n");
+    writeFile(h / ".local/share/lutris/games/other.yml",
+              "game:\n  prefix: \"" + (h / "Games/other game/").string() + "\"\n");
+    writeFile(h / ".local/share/lutris/games/not-made-yet.yml",
+              "game:\n  prefix: " + (h / "Games/later").string() + "\n");
     writeFile(h / ".local/share/lutris/games/native.yml", "game:\n  exe: /usr/games/x\n");
 
     const fs::path flatpakLutris = h / ".var/app/net.lutris.Lutris";
     makeWinePrefix(h / "Games/sc-flatpak", "win64", GameInstall::Installed);
-    writeFile(flatpakLutris / "data/lutris/games/sc.yml", "game:\n  prefix: " + (h / "Games/sc-flatpak").string() + "\n");
+    writeFile(flatpakLutris / "data/lutris/games/sc.yml",
+              "game:\n  prefix: " + (h / "Games/sc-flatpak").string() + "\n");
 
     makeWinePrefix(h / ".local/share/bottles/bottles/Gaming", "win64", GameInstall::EmptyKey);
     fs::create_directories(h / ".local/share/bottles/bottles/Broken");
@@ -184,9 +195,9 @@ TEST_F(DiscoveryTest, EveryLauncherLayoutOfOneHome)
     // Steam: its own folder, reached through ~/.steam/steam as well, and a second library.
     const fs::path steam = h / ".local/share/Steam";
     const fs::path library = folder / "disk/SteamLibrary";
-    writeFile(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string()
-                                                          + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + library.string()
-                                                          + "\"\n\t}\n}\n");
+    writeFile(steam / "steamapps/libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\""
+                                                          + steam.string() + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\""
+                                                          + library.string() + "\"\n\t}\n}\n");
     makeWinePrefix(steam / "steamapps/compatdata/228980/pfx", "win64", GameInstall::None);
     makeWinePrefix(library / "steamapps/compatdata/2853961/pfx", "win64", GameInstall::Installed);
     fs::create_directories(library / "steamapps/compatdata/0");
@@ -195,8 +206,10 @@ TEST_F(DiscoveryTest, EveryLauncherLayoutOfOneHome)
     // Flatpak Steam keeps its home in its own folder: the library it names under the home is there.
     const fs::path flatpakSteam = h / ".var/app/com.valvesoftware.Steam";
     writeFile(flatpakSteam / ".local/share/Steam/steamapps/libraryfolders.vdf",
-              "\"libraryfolders\" { \"0\" { \"path\" \"" + (h / ".local/share/Steam").string() + "\" } "
-              "\"1\" { \"path\" \"" + (h / "SandboxLibrary").string() + "\" } }");
+              "\"libraryfolders\" { \"0\" { \"path\" \"" + (h / ".local/share/Steam").string()
+                  + "\" } "
+                    "\"1\" { \"path\" \""
+                  + (h / "SandboxLibrary").string() + "\" } }");
     makeWinePrefix(flatpakSteam / "SandboxLibrary/steamapps/compatdata/1/pfx", "win32", GameInstall::None);
 
     // Heroic: a prefix named by a game's settings, in Proton's layout, and its default folder.

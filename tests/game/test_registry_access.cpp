@@ -43,13 +43,17 @@ TEST(RegistryAccess, BackEndReasonFollowsTheMessage)
         std::string message;
     };
     const Case cases[] = {
-        {"write", true, [&](MemoryRegistry& m) { m.failWrites(RootKey::CurrentUser, key, "wine: could not load helper"); },
+        {"write", true,
+         [&](MemoryRegistry& m) { m.failWrites(RootKey::CurrentUser, key, "wine: could not load helper"); },
          [](TRegistry& r) { r.WriteBinaryData("Battle.net gateways", "x"); },
          "Failed to set data for 'Battle.net gateways'\nwine: could not load helper"},
         {"read", true, [&](MemoryRegistry& m) { m.failReads(RootKey::CurrentUser, key, "no reply within 15 s"); },
-         [](TRegistry& r) { r.ReadString("Server List"); }, "Failed to get data for 'Server List'\nno reply within 15 s"},
-        {"open, then write", false, [&](MemoryRegistry& m) { m.failCreate(RootKey::CurrentUser, key, "the file is read-only"); },
-         [](TRegistry& r) { r.WriteString("Server List", "x"); }, "Failed to set data for 'Server List'\nthe file is read-only"},
+         [](TRegistry& r) { r.ReadString("Server List"); },
+         "Failed to get data for 'Server List'\nno reply within 15 s"},
+        {"open, then write", false,
+         [&](MemoryRegistry& m) { m.failCreate(RootKey::CurrentUser, key, "the file is read-only"); },
+         [](TRegistry& r) { r.WriteString("Server List", "x"); },
+         "Failed to set data for 'Server List'\nthe file is read-only"},
         {"write, no reason", true, [&](MemoryRegistry& m) { m.failWrites(RootKey::CurrentUser, key); },
          [](TRegistry& r) { r.WriteString("Server List", "x"); }, "Failed to set data for 'Server List'"},
     };

@@ -20,7 +20,8 @@ TEST_P(RegistryBackendSuite, StringsRoundTrip)
         SCOPED_TRACE(text);
         opened(RootKey::LocalMachine)->WriteString("Server List", text);
         EXPECT_EQ(opened(RootKey::LocalMachine)->ReadString("server list"), text);
-        const ValueQuery query = backend().queryValue(RootKey::LocalMachine, "software\\battle.net\\CONFIGURATION", "Server List");
+        const ValueQuery query =
+            backend().queryValue(RootKey::LocalMachine, "software\\battle.net\\CONFIGURATION", "Server List");
         EXPECT_EQ(query.status, ValueQuery::Found);
         EXPECT_EQ(query.value, (RegistryValue{RegType::Sz, text}));
     }
@@ -32,10 +33,14 @@ TEST_P(RegistryBackendSuite, BinaryDataRoundTripsExactly)
     std::string everyByte;
     for (int i = 0; i < 256; ++i)
         everyByte += static_cast<char>(255 - i);
-    for (const std::string& bytes : {everyByte, std::string("1001\0" "01\0\0", 9), std::string()}) {
+    for (const std::string& bytes : {everyByte,
+                                     std::string("1001\0"
+                                                 "01\0\0",
+                                                 9),
+                                     std::string()}) {
         opened(RootKey::CurrentUser)->WriteBinaryData("Battle.net gateways", bytes);
-        const ValueQuery query = backend().queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration",
-                                                      "Battle.net gateways");
+        const ValueQuery query =
+            backend().queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways");
         EXPECT_EQ(query.status, ValueQuery::Found);
         EXPECT_EQ(query.value, (RegistryValue{RegType::Binary, bytes}));
     }
@@ -54,8 +59,9 @@ TEST_P(RegistryBackendSuite, LongValuesRoundTrip)
     auto registry = opened(RootKey::CurrentUser);
     registry->WriteBinaryData("Battle.net gateways", bytes);
     registry->WriteString("Server List", text);
-    EXPECT_EQ(backend().queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways").value,
-              (RegistryValue{RegType::Binary, bytes}));
+    EXPECT_EQ(
+        backend().queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways").value,
+        (RegistryValue{RegType::Binary, bytes}));
     EXPECT_EQ(opened(RootKey::CurrentUser)->ReadString("Server List"), text);
 }
 
@@ -76,7 +82,8 @@ TEST_P(RegistryBackendSuite, ReadsStringTypesAndRefusesOthers)
     EXPECT_EQ(registry->ReadString("Empty binary"), ""); // no data: no type check
     EXPECT_EQ(registry->ReadString("Missing"), "");
     EXPECT_EQ(backend().queryValue(RootKey::LocalMachine, key, "Missing").status, ValueQuery::Missing);
-    EXPECT_EQ(backend().queryValue(RootKey::LocalMachine, "Software\\No Such Key", "Binary").status, ValueQuery::Missing);
+    EXPECT_EQ(backend().queryValue(RootKey::LocalMachine, "Software\\No Such Key", "Binary").status,
+              ValueQuery::Missing);
 
     // A string write replaces a value of another type.
     registry->WriteString("Binary", "now text");
@@ -97,5 +104,8 @@ TEST_P(RegistryBackendSuite, WritesNeedAnOpenKey)
 
 INSTANTIATE_TEST_SUITE_P(Memory, RegistryBackendSuite,
                          ::testing::Values(RegistryBackendMaker{
-                             "Memory", [] { return BackendUnderTest{std::make_unique<quorvane::MemoryRegistry>(), {}}; }}),
+                             "Memory",
+                             [] {
+                                 return BackendUnderTest{std::make_unique<quorvane::MemoryRegistry>(), {}};
+                             }}),
                          backendMakerName);

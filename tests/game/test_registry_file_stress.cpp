@@ -33,8 +33,8 @@ pid_t startWriter(const fs::path& prefix, char writer, int writes)
     for (int i = 0; i < writes && ok; ++i) {
         WinePrefixRegistry registry(prefix);
         ok = registry.createKey(RootKey::CurrentUser, kKey)
-            && registry.setValue(RootKey::CurrentUser, kKey, std::string(1, writer) + "-" + std::to_string(i),
-                                 {RegType::Binary, std::string(1, writer)});
+             && registry.setValue(RootKey::CurrentUser, kKey, std::string(1, writer) + "-" + std::to_string(i),
+                                  {RegType::Binary, std::string(1, writer)});
     }
     std::_Exit(ok ? 0 : 1);
 }
@@ -47,7 +47,8 @@ void twoWritersLoseNothing(int filler, int writes)
     const fs::path prefix = pattern;
     std::string text = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n";
     for (int i = 0; i < filler; ++i)
-        text += "\n[Software\\\\Filler\\\\Key" + std::to_string(i) + "] 1\n\"Value\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\n  15,16,17\n";
+        text += "\n[Software\\\\Filler\\\\Key" + std::to_string(i)
+                + "] 1\n\"Value\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\\\n  15,16,17\n";
     ASSERT_TRUE(replaceFileAtomically(prefix / "user.reg", text));
     ASSERT_TRUE(replaceFileAtomically(prefix / "system.reg", "WINE REGISTRY Version 2\n#arch=win64\n"));
 
@@ -64,7 +65,8 @@ void twoWritersLoseNothing(int filler, int writes)
     int lost = 0;
     for (char writer : {'a', 'b'})
         for (int i = 0; i < writes; ++i)
-            lost += file->value(kKey, std::string(1, writer) + "-" + std::to_string(i)) != WineValueData{RegType::Binary, std::string(1, writer)};
+            lost += file->value(kKey, std::string(1, writer) + "-" + std::to_string(i))
+                    != WineValueData{RegType::Binary, std::string(1, writer)};
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(file->value("Software\\Filler\\Key0", "Value")->bytes.size(), 24u);
     fs::remove_all(prefix);

@@ -42,7 +42,8 @@ void deleteScratch(const std::string& name)
 BackendUnderTest makeScratchBackend()
 {
     const std::string name = scratchName();
-    return {std::make_unique<Win32Registry>(std::string(kScratchParent) + "\\" + name), [name] { deleteScratch(name); }};
+    return {std::make_unique<Win32Registry>(std::string(kScratchParent) + "\\" + name),
+            [name] { deleteScratch(name); }};
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryBackendSuite,
@@ -120,8 +121,9 @@ TEST_F(Win32Registry32BitView, TextEndsAtItsFirstNul)
 {
     ASSERT_TRUE(registry_.createKey(RootKey::CurrentUser, ""));
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(base_.begin(), base_.end()).c_str(), 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(base_.begin(), base_.end()).c_str(), 0, KEY_SET_VALUE, &key),
+        ERROR_SUCCESS);
     const wchar_t twoParts[] = L"first\0second";
     RegSetValueExW(key, L"two", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(twoParts), sizeof twoParts);
     RegSetValueExW(key, L"unended", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"abc"), 3 * sizeof(wchar_t));
@@ -140,8 +142,8 @@ protected:
         ASSERT_TRUE(registry_.setValue(RootKey::LocalMachine, "Game", "Program", {RegType::Sz, "C:\\game.exe"}));
         ASSERT_TRUE(setAccess("D:P(A;;KR;;;WD)")); // everyone: read only
         HKEY probe = nullptr;
-        const LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base_ + "\\Game").c_str(), 0,
-                                          KEY_ALL_ACCESS | KEY_WOW64_32KEY, &probe);
+        const LONG result =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, (base_ + "\\Game").c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &probe);
         if (result == ERROR_SUCCESS) {
             RegCloseKey(probe);
             GTEST_SKIP() << "this system does not enforce the key's access list";

@@ -26,11 +26,13 @@ TEST(WineHelperProtocol, RequestsAreLengthPrefixedUtf16AndRawData)
               "QWH1" + bytes({2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 0, 0, 0, 0}));
     // Strings go as UTF-16 with their NUL, binary data byte for byte, NULs and all.
     EXPECT_EQ(writeValueRequest({RootKey::CurrentUser, "K"}, "n", {RegType::Sz, "€"}),
-              "QWH1" + bytes({3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 2, 0, 0, 0, 'n', 0, 1, 0, 0, 0, 4, 0, 0, 0, 0xac,
-                              0x20, 0, 0}));
+              "QWH1" + bytes({3, 0, 0,   0, 0, 0, 0, 0, 2, 0, 0, 0, 'K',  0,    2, 0,
+                              0, 0, 'n', 0, 1, 0, 0, 0, 4, 0, 0, 0, 0xac, 0x20, 0, 0}));
     EXPECT_EQ(writeValueRequest({RootKey::CurrentUser, "K"}, "b", {RegType::Binary, std::string("\0\xff", 2)}),
-              "QWH1" + bytes({3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 2, 0, 0, 0, 'b', 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0xff}));
-    EXPECT_EQ(runRequest("a  \"b\""), "QWH1" + bytes({4, 0, 0, 0, 12, 0, 0, 0, 'a', 0, ' ', 0, ' ', 0, '"', 0, 'b', 0, '"', 0}));
+              "QWH1" + bytes({3, 0, 0, 0,   0, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 2,
+                              0, 0, 0, 'b', 0, 3, 0, 0, 0, 2, 0, 0, 0,   0, 0xff}));
+    EXPECT_EQ(runRequest("a  \"b\""),
+              "QWH1" + bytes({4, 0, 0, 0, 12, 0, 0, 0, 'a', 0, ' ', 0, ' ', 0, '"', 0, 'b', 0, '"', 0}));
     EXPECT_EQ(codePageRequest(), "QWH1" + bytes({5, 0, 0, 0}));
 }
 
@@ -39,8 +41,9 @@ TEST(WineHelperProtocol, RequestsAreLengthPrefixedUtf16AndRawData)
 TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
 {
     const std::string marker("\0QWR\x01\xfe\xff\0", 8);
-    const std::string noise = "Application could not be started, or no application associated with the specified file.\n"
-                              "QWR1 QWH1\r\n";
+    const std::string noise =
+        "Application could not be started, or no application associated with the specified file.\n"
+        "QWR1 QWH1\r\n";
     const std::string data = "a" + marker + "b";
     const std::string read = marker + bytes({0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 10, 0, 0, 0}) + data;
     for (const std::string& before : {std::string(), noise}) {
@@ -64,9 +67,16 @@ TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
 TEST(WineCodePage, UnixLocaleNamesBecomeWindowsNamesAsInWine)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ru_RU.UTF-8", "ru-RU"}, {"sr_RS@latin", "sr-Latn-RS"}, {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"},
-        {"ks_IN@devanagari", "ks-Deva-IN"}, {"de_DE@euro", "de-DE"}, {"ru", "ru"}, {"ru.KOI8-R", "ru"},
-        {"C", "en-US"}, {"POSIX", "en-US"}, {"C.UTF-8", "C"},
+        {"ru_RU.UTF-8", "ru-RU"},
+        {"sr_RS@latin", "sr-Latn-RS"},
+        {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"},
+        {"ks_IN@devanagari", "ks-Deva-IN"},
+        {"de_DE@euro", "de-DE"},
+        {"ru", "ru"},
+        {"ru.KOI8-R", "ru"},
+        {"C", "en-US"},
+        {"POSIX", "en-US"},
+        {"C.UTF-8", "C"},
     };
     for (const auto& [unixName, windowsName] : cases)
         EXPECT_EQ(windowsLocaleName(unixName), windowsName) << unixName;

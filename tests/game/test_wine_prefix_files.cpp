@@ -79,7 +79,8 @@ protected:
     fs::path folder_ = makeTempFolder();
 };
 
-const std::string kUserHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n";
+const std::string kUserHeader =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n";
 const std::string kMachineHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n";
 
 } // namespace
@@ -96,7 +97,8 @@ TEST_F(WinePrefixFiles, HklmSoftwareOfThe32BitViewIsRedirectedOnlyInWin64Prefixe
         const char* path;
         const char* inFile;
     } cases[] = {
-        {"\n#arch=win64\n", RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Software\\Wow6432Node\\Battle.Net\\Configuration"},
+        {"\n#arch=win64\n", RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
+         "Software\\Wow6432Node\\Battle.Net\\Configuration"},
         {"\n#arch=win64\n", RootKey::LocalMachine, "SOFTWARE\\X", "SOFTWARE\\Wow6432Node\\X"},
         {"\n#arch=win64\n", RootKey::LocalMachine, "Software\\Wow6432Node\\X", "Software\\Wow6432Node\\X"},
         {"\n#arch=win64\n", RootKey::LocalMachine, "Softwarex\\X", "Softwarex\\X"},
@@ -115,7 +117,8 @@ TEST_F(WinePrefixFiles, HklmSoftwareOfThe32BitViewIsRedirectedOnlyInWin64Prefixe
     write("system.reg", kMachineHeader + "\n#arch=win64\n");
     WinePrefixRegistry registry(prefix());
     ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration"));
-    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "a"}));
+    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List",
+                                  {RegType::Sz, "a"}));
     const WineRegistryFile file = *WineRegistryFile::parse(read("system.reg"));
     EXPECT_TRUE(file.value("Software\\Wow6432Node\\Battle.Net\\Configuration", "Server List"));
     EXPECT_FALSE(file.hasKey("Software\\Battle.Net"));
@@ -125,7 +128,10 @@ TEST_F(WinePrefixFiles, NeverRewritesAFileThatWineWouldNotLoad)
 {
     const std::string garbage = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"y\"\n";
     const std::string badArch = kUserHeader + "\n#arch=win65\n";
-    for (const std::string& text : {garbage, badArch, std::string("\x7f" "ELF\0\0\1", 7)}) {
+    for (const std::string& text : {garbage, badArch,
+                                    std::string("\x7f"
+                                                "ELF\0\0\1",
+                                                7)}) {
         writeUser(text);
         WinePrefixRegistry registry(prefix());
         EXPECT_FALSE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
@@ -145,8 +151,16 @@ TEST_F(WinePrefixFiles, AFolderThatIsNoPrefixIsNeverMadeOne)
     } cases[] = {
         {"missing", [](const fs::path&) {}},
         {"empty", [](const fs::path& p) { fs::create_directories(p); }},
-        {"user.reg alone", [](const fs::path& p) { fs::create_directories(p); ASSERT_TRUE(replaceFileAtomically(p / "user.reg", kUserHeader)); }},
-        {"system.reg a dangling link", [](const fs::path& p) { fs::create_directories(p); fs::create_symlink(p / "gone.reg", p / "system.reg"); }},
+        {"user.reg alone",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             ASSERT_TRUE(replaceFileAtomically(p / "user.reg", kUserHeader));
+         }},
+        {"system.reg a dangling link",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             fs::create_symlink(p / "gone.reg", p / "system.reg");
+         }},
         {"below a file", [](const fs::path& p) { ASSERT_TRUE(replaceFileAtomically(p.parent_path(), "a file")); }},
     };
     for (const auto& c : cases) {
@@ -157,16 +171,19 @@ TEST_F(WinePrefixFiles, AFolderThatIsNoPrefixIsNeverMadeOne)
         c.make(target);
         const std::string before = tests::folderListing(folder_);
         WinePrefixRegistry registry(target);
-        const std::string reason = target.string() + " is not a Wine prefix (it has no system.reg); choose the game's "
-                                                     "prefix with --prefix or WINEPREFIX";
+        const std::string reason = target.string()
+                                   + " is not a Wine prefix (it has no system.reg); choose the game's "
+                                     "prefix with --prefix or WINEPREFIX";
         for (RootKey root : {RootKey::CurrentUser, RootKey::LocalMachine}) {
             const RegistryResult opened = registry.createKey(root, "Software\\Battle.Net\\Configuration");
             EXPECT_FALSE(opened);
             EXPECT_EQ(opened.reason, reason);
-            const RegistryResult written = registry.setValue(root, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "x"});
+            const RegistryResult written =
+                registry.setValue(root, "Software\\Battle.Net\\Configuration", "Server List", {RegType::Sz, "x"});
             EXPECT_FALSE(written);
             EXPECT_EQ(written.reason, reason);
-            EXPECT_EQ(registry.queryValue(root, "Software\\Battle.Net\\Configuration", "Server List").status, ValueQuery::Missing);
+            EXPECT_EQ(registry.queryValue(root, "Software\\Battle.Net\\Configuration", "Server List").status,
+                      ValueQuery::Missing);
         }
         EXPECT_EQ(tests::folderListing(folder_), before);
     }
@@ -182,7 +199,9 @@ TEST_F(WinePrefixFiles, APrefixGetsTheUserRegItLacks)
         WinePrefixRegistry registry(prefix());
         ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration"));
         const std::string user = read("user.reg");
-        EXPECT_TRUE(user.starts_with(kUserHeader + "\n#arch=" + arch + "\n\n[Software\\\\Battle.Net\\\\Configuration] ")) << user;
+        EXPECT_TRUE(
+            user.starts_with(kUserHeader + "\n#arch=" + arch + "\n\n[Software\\\\Battle.Net\\\\Configuration] "))
+            << user;
         EXPECT_TRUE(WineRegistryFile::parse(user));
         EXPECT_EQ(read("system.reg"), kMachineHeader + "\n#arch=" + arch + "\n");
     }
@@ -190,8 +209,10 @@ TEST_F(WinePrefixFiles, APrefixGetsTheUserRegItLacks)
 
 TEST_F(WinePrefixFiles, WritesOnlyWhatChanges)
 {
-    const std::string original = kUserHeader + "\n#arch=win64\n\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\r\n"
-                                 "#time=1dd8d077aa20cae\r\n\"Battle.net gateways\"=hex:01,02\r\n\"Other\"=\"keep \\x00fc1\"\r\n";
+    const std::string original =
+        kUserHeader
+        + "\n#arch=win64\n\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\r\n"
+          "#time=1dd8d077aa20cae\r\n\"Battle.net gateways\"=hex:01,02\r\n\"Other\"=\"keep \\x00fc1\"\r\n";
     writeUser(original);
     WinePrefixRegistry registry(prefix());
     const ino_t before = inode(prefix() / "user.reg");
@@ -204,16 +225,19 @@ TEST_F(WinePrefixFiles, WritesOnlyWhatChanges)
     EXPECT_TRUE(registry.setValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways",
                                   {RegType::Binary, "\x03"}));
     const std::string after = read("user.reg");
-    EXPECT_NE(after.find("\"Battle.net gateways\"=hex:03\r\n\"Other\"=\"keep \\x00fc1\"\r\n"), std::string::npos) << after;
-    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Other").value.data, "keep ü1");
+    EXPECT_NE(after.find("\"Battle.net gateways\"=hex:03\r\n\"Other\"=\"keep \\x00fc1\"\r\n"), std::string::npos)
+        << after;
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Other").value.data,
+              "keep ü1");
 }
 
 // A file cut short inside a value's hex data: the line after "\" is read as more data, by Wine
 // too, so nothing may be written after it.
 TEST_F(WinePrefixFiles, SaveFailsAfterAValueCutShortAndLeavesTheFileAsItWas)
 {
-    const std::string damaged = kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n"
-                                "#time=1dd8d077aa20cae\n\"A\"=hex:01,02,\\";
+    const std::string damaged = kUserHeader
+                                + "\n[Software\\\\Battle.Net\\\\Configuration] 1797389115\n"
+                                  "#time=1dd8d077aa20cae\n\"A\"=hex:01,02,\\";
     for (const char* key : {"\\Software\\Battle.Net\\Configuration", "\\Software\\Battle.Net\\Other"}) {
         SCOPED_TRACE(key);
         writeUser(damaged);
@@ -234,9 +258,11 @@ TEST_F(WinePrefixFiles, NamesWithANulAreRefused)
     EXPECT_FALSE(registry.createKey(RootKey::CurrentUser, std::string("Software\\X\\Y\0", 14)));
     EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, std::string("Software\\X\0", 11), "B", {RegType::Sz, "z"}));
     EXPECT_FALSE(registry.setValue(RootKey::CurrentUser, "Software\\X", std::string("A\0", 2), {RegType::Sz, "lost"}));
-    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", std::string("A\0", 2)).status, ValueQuery::Missing);
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", std::string("A\0", 2)).status,
+              ValueQuery::Missing);
     EXPECT_EQ(read("user.reg"), original);
-    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", "A").value, (RegistryValue{RegType::Sz, "keep"}));
+    EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", "A").value,
+              (RegistryValue{RegType::Sz, "keep"}));
 }
 
 // Wine saves a registry file that is a symbolic link or has several hard links in place.
@@ -262,8 +288,10 @@ TEST_F(WinePrefixFiles, LinkedFilesAreWrittenInPlace)
     EXPECT_TRUE(fs::is_symlink(prefix() / "user.reg"));
     const auto user = WineRegistryFile::parse(readWholeFile(elsewhere / "user.reg").value_or(""));
     ASSERT_TRUE(user);
-    EXPECT_EQ(user->value("Software\\Battle.Net\\Configuration", "Battle.net gateways"), (WineValueData{RegType::Binary, "1001"}));
-    EXPECT_EQ(user->value("Software\\X", "Keep"), (WineValueData{RegType::Sz, utf8ToUtf16le("me") + std::string(2, '\0')}));
+    EXPECT_EQ(user->value("Software\\Battle.Net\\Configuration", "Battle.net gateways"),
+              (WineValueData{RegType::Binary, "1001"}));
+    EXPECT_EQ(user->value("Software\\X", "Keep"),
+              (WineValueData{RegType::Sz, utf8ToUtf16le("me") + std::string(2, '\0')}));
     EXPECT_EQ(inode(elsewhere / "system.reg"), systemInode);
     EXPECT_EQ(inode(prefix() / "system.reg"), systemInode);
     EXPECT_EQ(fs::hard_link_count(elsewhere / "system.reg"), 2u);
@@ -286,7 +314,8 @@ TEST_F(WinePrefixFiles, AWriteKeepsWhatAnotherWriterSavedAfterTheOpen)
     registry.WriteBinaryData("Battle.net gateways", "1001");
     const WineRegistryFile after = *WineRegistryFile::parse(read("user.reg"));
     EXPECT_EQ(after.value("Software\\Wine", "Saved"), (WineValueData{RegType::Dword, std::string("\1\0\0\0", 4)}));
-    EXPECT_EQ(after.value("Software\\Battle.Net\\Configuration", "Battle.net gateways"), (WineValueData{RegType::Binary, "1001"}));
+    EXPECT_EQ(after.value("Software\\Battle.Net\\Configuration", "Battle.net gateways"),
+              (WineValueData{RegType::Binary, "1001"}));
 }
 
 TEST_F(WinePrefixFiles, NoServerRunsForAPlainFolder)

@@ -60,7 +60,9 @@ TEST(WineRegistryFile, ReadsEveryFormThatWineWrites)
         const char* name;
         RegistryValue expected;
     } cases[] = {
-        {"Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir", {RegType::Sz, "C:\\Program Files\\Common Files"}},
+        {"Software\\Microsoft\\Windows\\CurrentVersion",
+         "CommonFilesDir",
+         {RegType::Sz, "C:\\Program Files\\Common Files"}},
         {"SOFTWARE\\microsoft\\Windows\\CurrentVersion", "firstinstalldatetime", {RegType::Binary, "\x21\x81\x7c\x23"}},
         {"Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesPath", {RegType::ExpandSz, "%ProgramFiles%"}},
         {"Software\\Wow6432Node\\QvTest", "z", {RegType::Sz, "Zürich ü€"}},
@@ -147,8 +149,8 @@ TEST(WineRegistryFile, AddsAValueAfterTheLastLineOfHexDataAsWineReadsThem)
     for (const std::string data : {"hex:0x01", "hex:0X1", "hex:100000001", "hex(0x3):01", "hex( 3):01", "hex(+3):01"}) {
         SCOPED_TRACE(data);
         for (const std::string continued : {"", "  02", "[Software\\\\Fake] 2"}) {
-            const std::string start = std::string("WINE REGISTRY Version 2\n\n") + kTimeLines + "\"A\"=" + data + ",\\\n"
-                                    + continued + "\n\n[Software\\\\Other] 3\n";
+            const std::string start = std::string("WINE REGISTRY Version 2\n\n") + kTimeLines + "\"A\"=" + data
+                                      + ",\\\n" + continued + "\n\n[Software\\\\Other] 3\n";
             WineRegistryFile file = parsed(start);
             ASSERT_TRUE(file.setValue("Software\\Battle.Net\\Configuration", "Battle.net gateways",
                                       {RegType::Binary, "gw"}, kTime));
@@ -163,10 +165,11 @@ TEST(WineRegistryFile, FindsKeyHeadersAsWineReadsTheLines)
 {
     // A "[" line onto which hex data continue is data, however it looks; blanks, a lone CR or a
     // value that ends in a path may stand before a real header. Names compare as Wine folds them.
-    const std::string text = "WINE REGISTRY Version 2\n\n"
-                             "[A] 1\n\"p\"=\"C:\\\\x [y]\"\n\"h\"=hex:01,02,\\\n[Fake1] 2\n"
-                             "\"w\"=hex:0001,\\\n  02,\\\n[Fake2]\n\n \t[B\\\\C] 3\n\"s\"=hex(7):41,00,\\\n  [Fake3]\n\r[b] 4\n"
-                             "\"bad\"=hex:zz,\\\n[D]\n\"path\"=\"C:\\\\\"\n[S\\x6f\\\\\xc3\xa4]\n";
+    const std::string text =
+        "WINE REGISTRY Version 2\n\n"
+        "[A] 1\n\"p\"=\"C:\\\\x [y]\"\n\"h\"=hex:01,02,\\\n[Fake1] 2\n"
+        "\"w\"=hex:0001,\\\n  02,\\\n[Fake2]\n\n \t[B\\\\C] 3\n\"s\"=hex(7):41,00,\\\n  [Fake3]\n\r[b] 4\n"
+        "\"bad\"=hex:zz,\\\n[D]\n\"path\"=\"C:\\\\\"\n[S\\x6f\\\\\xc3\xa4]\n";
     const WineRegistryFile file = parsed(text);
     for (const char* key : {"A", "B", "B\\C", "b\\c", "D", "So\\\xc3\x84"}) {
         SCOPED_TRACE(key);
@@ -184,9 +187,9 @@ TEST(WineRegistryFile, FindsKeyHeadersAsWineReadsTheLines)
 
 TEST(WineRegistryFile, RefusesWhatWineWouldNotLoad)
 {
-    for (const char* text : {"", "garbage\n", "WINE REGISTRY Version 1\n[A]\n", "REGEDIT4\n",
-                             "WINE REGISTRY Version 2\n#arch=arm\n",
-                             "WINE REGISTRY Version 2\n#arch=win32\n#arch=win64\n"}) {
+    for (const char* text :
+         {"", "garbage\n", "WINE REGISTRY Version 1\n[A]\n", "REGEDIT4\n", "WINE REGISTRY Version 2\n#arch=arm\n",
+          "WINE REGISTRY Version 2\n#arch=win32\n#arch=win64\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(WineRegistryFile::parse(text));
     }
@@ -200,26 +203,34 @@ TEST(WineRegistryFile, WritesValuesAsWineDoes)
         WineValueData data;
         std::vector<std::string> lines;
     } cases[] = {
-        {u"CommonFilesDir", toWineValueData({RegType::Sz, "C:\\Program Files\\Common Files"}),
+        {u"CommonFilesDir",
+         toWineValueData({RegType::Sz, "C:\\Program Files\\Common Files"}),
          {R"("CommonFilesDir"="C:\\Program Files\\Common Files")"}},
         {u"z", toWineValueData({RegType::Sz, "Zürich ü€"}), {R"("z"="Z\xfcrich \xfc\x20ac")"}},
         // four digits when a hex digit follows, three octal digits when an octal digit follows
-        {u"q\"\\", toWineValueData({RegType::Sz, "\xc3\xbc" "1\t\x01" "5\x01x\x1b\"[]"}),
+        {u"q\"\\",
+         toWineValueData({RegType::Sz, "\xc3\xbc"
+                                       "1\t\x01"
+                                       "5\x01x\x1b\"[]"}),
          {R"("q\"\\"="\x00fc1\t\0015\1x\e\"[]")"}},
         {u"", toWineValueData({RegType::Sz, ""}), {R"(@="")"}},
-        {u"ProgramFilesPath", toWineValueData({RegType::ExpandSz, "%ProgramFiles%"}),
+        {u"ProgramFilesPath",
+         toWineValueData({RegType::ExpandSz, "%ProgramFiles%"}),
          {R"("ProgramFilesPath"=str(2):"%ProgramFiles%")"}},
         {u"Mode", {RegType::Dword, std::string("\xcd\xab\0\0", 4)}, {"\"Mode\"=dword:0000abcd"}},
         {u"empty", {RegType::Binary, ""}, {"\"empty\"=hex:"}},
-        {u"HardwareInformation.AdapterString", {RegType::Binary, kWineAdapter},
+        {u"HardwareInformation.AdapterString",
+         {RegType::Binary, kWineAdapter},
          {R"("HardwareInformation.AdapterString"=hex:57,00,69,00,6e,00,65,00,20,00,41,00,64,\)",
           "  00,61,00,70,00,74,00,65,00,72,00,00,00"}},
-        {u"HardwareInformation.BiosString", {RegType::Binary, kWineAdapter},
+        {u"HardwareInformation.BiosString",
+         {RegType::Binary, kWineAdapter},
          {R"("HardwareInformation.BiosString"=hex:57,00,69,00,6e,00,65,00,20,00,41,00,64,00,\)",
           "  61,00,70,00,74,00,65,00,72,00,00,00"}},
-        {u"long", {RegType::Binary, std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16) +
-                                      std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16) +
-                                      std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16)},
+        {u"long",
+         {RegType::Binary, std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16)
+                               + std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16)
+                               + std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16)},
          {R"("long"=hex:00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff,00,11,22,33,44,55,\)",
           R"(  66,77,88,99,aa,bb,cc,dd,ee,ff,00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,\)", "  ff"}},
         // an unterminated string and a DWORD of the wrong size fall back to hex
@@ -233,7 +244,8 @@ TEST(WineRegistryFile, WritesValuesAsWineDoes)
         std::string text = "WINE REGISTRY Version 2\n[K]\n";
         for (const std::string& line : c.lines)
             text += line + "\n";
-        const std::string name = utf16leToUtf8(std::string(reinterpret_cast<const char*>(c.name.data()), c.name.size() * 2));
+        const std::string name =
+            utf16leToUtf8(std::string(reinterpret_cast<const char*>(c.name.data()), c.name.size() * 2));
         EXPECT_EQ(parsed(text).value("K", name), c.data);
     }
 }
@@ -241,10 +253,12 @@ TEST(WineRegistryFile, WritesValuesAsWineDoes)
 TEST(WineRegistryFile, ReplacesAValueInPlaceAndKeepsEveryOtherByte)
 {
     WineRegistryFile file = parsed(kSystem);
-    EXPECT_TRUE(file.setValue("system\\video", "HARDWAREINFORMATION.ADAPTERSTRING", {RegType::Sz, std::string(2, '\0')}, kTime));
+    EXPECT_TRUE(file.setValue("system\\video", "HARDWAREINFORMATION.ADAPTERSTRING", {RegType::Sz, std::string(2, '\0')},
+                              kTime));
     std::string expected = kSystem;
     expected.replace(expected.find("\"HardwareInformation.AdapterString\""),
-                     expected.find("\"HardwareInformation.BiosString\"") - expected.find("\"HardwareInformation.AdapterString\""),
+                     expected.find("\"HardwareInformation.BiosString\"")
+                         - expected.find("\"HardwareInformation.AdapterString\""),
                      "\"HardwareInformation.AdapterString\"=\"\"\n");
     expected.replace(expected.find("[System\\\\Video] 1797389116\n#time=1dd8d07c67641cc"),
                      std::string("[System\\\\Video] 1797389116\n#time=1dd8d07c67641cc").size(),
@@ -252,7 +266,8 @@ TEST(WineRegistryFile, ReplacesAValueInPlaceAndKeepsEveryOtherByte)
     EXPECT_EQ(file.text(), expected);
 
     // The same data again changes nothing, not even the key's time.
-    EXPECT_FALSE(file.setValue("System\\Video", "hardwareinformation.adapterstring", {RegType::Sz, std::string(2, '\0')}, kTime + 1));
+    EXPECT_FALSE(file.setValue("System\\Video", "hardwareinformation.adapterstring",
+                               {RegType::Sz, std::string(2, '\0')}, kTime + 1));
     EXPECT_EQ(file.text(), expected);
 }
 
@@ -304,7 +319,8 @@ TEST(WineRegistryFile, ConvertsBetweenUtf8AndUtf16)
     EXPECT_EQ(toRegistryValue({RegType::ExpandSz, std::string("a\0\xfc\0\xac\x20\x3d\xd8\x00\xde\0\0b\0", 14)}),
               (RegistryValue{RegType::ExpandSz, "a\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80"}));
     EXPECT_EQ(toRegistryValue({RegType::Sz, std::string("a\0\0\0b\0\0\0", 8)}), (RegistryValue{RegType::Sz, "a"}));
-    EXPECT_EQ(toWineValueData({RegType::Sz, std::string("a\0b", 3)}), (WineValueData{RegType::Sz, std::string("a\0\0\0", 4)}));
+    EXPECT_EQ(toWineValueData({RegType::Sz, std::string("a\0b", 3)}),
+              (WineValueData{RegType::Sz, std::string("a\0\0\0", 4)}));
 }
 
 TEST(WineRegistryFile, RefusesEditsThatWouldNotReadBackAndKeepsTheText)
@@ -328,16 +344,19 @@ TEST(WineRegistryFile, RefusesEditsThatWouldNotReadBackAndKeepsTheText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + "/" + c.name);
         WineRegistryFile file = parsed(c.text);
-        const RegistryEdit edit = c.name.empty() ? file.editKey(c.key, kTime) : file.editValue(c.key, c.name, data, kTime);
+        const RegistryEdit edit =
+            c.name.empty() ? file.editKey(c.key, kTime) : file.editValue(c.key, c.name, data, kTime);
         EXPECT_EQ(edit, RegistryEdit::Refused);
         EXPECT_EQ(file.text(), c.text);
     }
-    EXPECT_EQ(parsed(plain).value("K", "A"), (WineValueData{RegType::Sz, utf8ToUtf16le("keep") + std::string(2, '\0')}));
+    EXPECT_EQ(parsed(plain).value("K", "A"),
+              (WineValueData{RegType::Sz, utf8ToUtf16le("keep") + std::string(2, '\0')}));
 }
 
 TEST(WineRegistryFile, EditsAFileWhoseLastLineHasNoLineEnd)
 {
-    for (const std::string text : {"WINE REGISTRY Version 2\n\n[K]hex(", "WINE REGISTRY Version 2\n[K] 1\r\n\"x\"=dword:00000001"}) {
+    for (const std::string text :
+         {"WINE REGISTRY Version 2\n\n[K]hex(", "WINE REGISTRY Version 2\n[K] 1\r\n\"x\"=dword:00000001"}) {
         WineRegistryFile file = parsed(text);
         ASSERT_EQ(file.editValue("K", "B", {RegType::Binary, "\x01"}, kTime), RegistryEdit::Changed);
         ASSERT_EQ(file.editValue("L", "C", {RegType::Binary, "\x02"}, kTime), RegistryEdit::Changed);

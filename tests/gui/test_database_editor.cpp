@@ -126,16 +126,25 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("outcome");
         enum { Added, InvalidFormat, NotStorable };
-        QTest::newRow("valid") << "New One" << "203.0.113.99" << int(Added);
-        QTest::newRow("space before a letter") << " x" << "203.0.113.99" << int(Added);
-        QTest::newRow("punctuation first") << "-dash" << ".1" << int(Added);
-        QTest::newRow("two spaces in the address") << "New One" << "  " << int(Added);
-        QTest::newRow("empty name") << "" << "203.0.113.99" << int(InvalidFormat);
-        QTest::newRow("one space name") << " " << "203.0.113.99" << int(InvalidFormat);
-        QTest::newRow("empty address") << "New One" << "" << int(InvalidFormat);
-        QTest::newRow("one space address") << "New One" << " " << int(InvalidFormat);
+        QTest::newRow("valid") << "New One"
+                               << "203.0.113.99" << int(Added);
+        QTest::newRow("space before a letter") << " x"
+                                               << "203.0.113.99" << int(Added);
+        QTest::newRow("punctuation first") << "-dash"
+                                           << ".1" << int(Added);
+        QTest::newRow("two spaces in the address") << "New One"
+                                                   << "  " << int(Added);
+        QTest::newRow("empty name") << ""
+                                    << "203.0.113.99" << int(InvalidFormat);
+        QTest::newRow("one space name") << " "
+                                        << "203.0.113.99" << int(InvalidFormat);
+        QTest::newRow("empty address") << "New One"
+                                       << "" << int(InvalidFormat);
+        QTest::newRow("one space address") << "New One"
+                                           << " " << int(InvalidFormat);
         // Passes the format test, but a label of blanks only cannot be an entry line's name.
-        QTest::newRow("two spaces") << "  " << "203.0.113.99" << int(NotStorable);
+        QTest::newRow("two spaces") << "  "
+                                    << "203.0.113.99" << int(NotStorable);
     }
     void enterRefusesEmptyOrSingleSpaceTexts()
     {
@@ -155,7 +164,8 @@ private slots:
         if (outcome == NotStorable) {
             QVERIFY(!h.messages[0].errorIcon);
             QCOMPARE(h.messages[0].caption, QString());
-            QCOMPARE(h.messages[0].text, QString("A server name made of blanks only cannot be stored in the database."));
+            QCOMPARE(h.messages[0].text,
+                     QString("A server name made of blanks only cannot be stored in the database."));
             QCOMPARE(form.FieldDN->text(), name);
             QCOMPARE(h.settingsText(), before);
             return;
@@ -231,16 +241,20 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         const QString tail = "' cannot be stored in the database: ";
-        QTest::newRow("equals sign") << "x=y" << "The server name 'x=y" + tail + "a name must not contain an equals sign.";
-        QTest::newRow("bracket") << "[x]" << "The server name '[x]" + tail
-                                                + "a name must not begin with a bracket or a semicolon.";
-        QTest::newRow("semicolon") << " ;x" << "The server name ';x" + tail
-                                                 + "a name must not begin with a bracket or a semicolon.";
-        QTest::newRow("long name") << QString(3000, 'w') + "=" << "The server name '" + QString(40, 'w') + QChar(0x2026)
-                                                                      + tail + "a name must not contain an equals sign.";
-        QTest::newRow("long name of other letters")
-            << QString(45, QChar(0x0416)) + "=" << "The server name '" + QString(40, QChar(0x0416)) + QChar(0x2026) + tail
-                                                     + "a name must not contain an equals sign.";
+        QTest::newRow("equals sign") << "x=y"
+                                     << "The server name 'x=y" + tail + "a name must not contain an equals sign.";
+        QTest::newRow("bracket") << "[x]"
+                                 << "The server name '[x]" + tail
+                                        + "a name must not begin with a bracket or a semicolon.";
+        QTest::newRow("semicolon") << " ;x"
+                                   << "The server name ';x" + tail
+                                          + "a name must not begin with a bracket or a semicolon.";
+        QTest::newRow("long name") << QString(3000, 'w') + "="
+                                   << "The server name '" + QString(40, 'w') + QChar(0x2026) + tail
+                                          + "a name must not contain an equals sign.";
+        QTest::newRow("long name of other letters") << QString(45, QChar(0x0416)) + "="
+                                                    << "The server name '" + QString(40, QChar(0x0416)) + QChar(0x2026)
+                                                           + tail + "a name must not contain an equals sign.";
     }
     void refusedNamesAreQuotedShortAsProgramMessages()
     {
@@ -270,14 +284,22 @@ private slots:
     {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("LF") << "Nuri\nsecond" << "Nuri";
-        QTest::newRow("CR LF") << "Nuri\r\nsecond\r\n" << "Nuri";
-        QTest::newRow("CR CR LF") << "Nuri\r\r\n" << "Nuri";
-        QTest::newRow("CR alone") << "Nu\rri" << "Nu";
-        QTest::newRow("NUL") << QString("Nu") + QChar(0) + "ri" << "Nu";
-        QTest::newRow("line break first") << "\nNuri" << "";
-        QTest::newRow("one line") << "Nuri" << "Nuri";
-        QTest::newRow("tab kept") << "a\tb" << "a\tb";
+        QTest::newRow("LF") << "Nuri\nsecond"
+                            << "Nuri";
+        QTest::newRow("CR LF") << "Nuri\r\nsecond\r\n"
+                               << "Nuri";
+        QTest::newRow("CR CR LF") << "Nuri\r\r\n"
+                                  << "Nuri";
+        QTest::newRow("CR alone") << "Nu\rri"
+                                  << "Nu";
+        QTest::newRow("NUL") << QString("Nu") + QChar(0) + "ri"
+                             << "Nu";
+        QTest::newRow("line break first") << "\nNuri"
+                                          << "";
+        QTest::newRow("one line") << "Nuri"
+                                  << "Nuri";
+        QTest::newRow("tab kept") << "a\tb"
+                                  << "a\tb";
     }
     void aPasteKeepsTheFirstLineAsAWindowsEditDoes()
     {
@@ -286,7 +308,8 @@ private slots:
         GuiHarness h;
         TForm1& form = h.start();
         QApplication::clipboard()->setText(clipboard);
-        for (QLineEdit* field : std::initializer_list<QLineEdit*>{form.FieldDN, form.FieldDIP, form.ComboBox1->lineEdit()}) {
+        for (QLineEdit* field :
+             std::initializer_list<QLineEdit*>{form.FieldDN, form.FieldDIP, form.ComboBox1->lineEdit()}) {
             typeInto(field, "<>");
             QTest::keyClick(field, Qt::Key_Left);
             QTest::keyClick(field == form.ComboBox1->lineEdit() ? static_cast<QWidget*>(form.ComboBox1) : field,
@@ -353,7 +376,8 @@ private slots:
         form.ButtonSave->setFocus();
         // Over the edit part and over the arrow.
         const QPoint arrow(form.ComboBox1->width() - 6, form.ComboBox1->height() / 2);
-        for (QWidget* under : {static_cast<QWidget*>(form.ComboBox1->lineEdit()), static_cast<QWidget*>(form.ComboBox1)}) {
+        for (QWidget* under :
+             {static_cast<QWidget*>(form.ComboBox1->lineEdit()), static_cast<QWidget*>(form.ComboBox1)}) {
             const QPoint at = under == form.ComboBox1 ? arrow : under->rect().center();
             QWheelEvent wheel(at, under->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
             QSpontaneKeyEvent::setSpontaneous(&wheel);

@@ -51,7 +51,11 @@ public:
         look();
         return MemoryRegistry::setValue(root, path, name, value);
     }
-    void look() { busy.push_back(QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor); }
+    void look()
+    {
+        busy.push_back(QGuiApplication::overrideCursor()
+                       && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    }
 
     std::vector<bool> busy;
 };
@@ -67,7 +71,7 @@ private slots:
         TForm1& form = h.start();
         TStringGrid& grid = *form.StringGrid1;
         grid.setCell(1, 2, "");
-        grid.setCell(1, 5, "Fifth \xc3\xa9");   // é is in the game's code page
+        grid.setCell(1, 5, "Fifth \xc3\xa9"); // é is in the game's code page
         grid.setCell(2, 5, "fifth.example");
         grid.setCell(2, 7, "address without a name");
         grid_input::click(grid, 1, 7);
@@ -76,9 +80,9 @@ private slots:
         const RegistryValue* value = gateways(h);
         QVERIFY(value);
         QCOMPARE(value->type, RegType::Binary);
-        const std::string expected = nulStrings({"1001", "07", "aus-1.gateway.example", "9", "Aus-1",
-                                              "gamers-za.gateway.example", "9", "Gamers ZA", "fifth.example", "9",
-                                              "Fifth \xe9"})
+        const std::string expected =
+            nulStrings({"1001", "07", "aus-1.gateway.example", "9", "Aus-1", "gamers-za.gateway.example", "9",
+                        "Gamers ZA", "fifth.example", "9", "Fifth \xe9"})
             + officialGatewaysAndEnd;
         QCOMPARE(QByteArray::fromStdString(value->data), QByteArray::fromStdString(expected));
         QVERIFY(h.messages.empty());
@@ -95,7 +99,9 @@ private slots:
         QCOMPARE(h.registry.writeCount(), 2);
         form.Save1->trigger();
         QCOMPARE(h.registry.writeCount(), 3);
-        QCOMPARE(gateways(h)->data.substr(0, 8), std::string("1001\0" "01\0", 8));
+        QCOMPARE(gateways(h)->data.substr(0, 8), std::string("1001\0"
+                                                             "01\0",
+                                                             8));
     }
 
     void saveRefusesASlotTheListCannotHold_data()
@@ -103,7 +109,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no address") << "Fourth" << ""
+        QTest::newRow("no address") << "Fourth"
+                                    << ""
                                     << "Custom Gateway 4 has no Server IP. Add it from the Dbase or Remove it; "
                                        "nothing was saved.";
         QTest::newRow("outside the code page")
@@ -207,16 +214,22 @@ private slots:
         setWinePrefix(folder);
         std::ostringstream notices;
         std::vector<std::string> started;
-        TForm1& form = h.start({registry, starterWithNotice([&](const std::string& line) { started.push_back(line); return std::string(); }, notices)});
+        TForm1& form = h.start({registry, starterWithNotice(
+                                              [&](const std::string& line) {
+                                                  started.push_back(line);
+                                                  return std::string();
+                                              },
+                                              notices)});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         QTest::keyClicks(form.FieldPre108, "legacy.example");
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
 
-        const QString named = QString::fromStdString(folder.string()) +
-                              " is not a Wine prefix (it has no system.reg); choose the game's prefix with --prefix or "
-                              "WINEPREFIX.";
+        const QString named =
+            QString::fromStdString(folder.string())
+            + " is not a Wine prefix (it has no system.reg); choose the game's prefix with --prefix or "
+              "WINEPREFIX.";
         QCOMPARE(h.messages.size(), size_t(3));
         QCOMPARE(h.messages[0].text, "Failed to set data for 'Battle.net gateways'\n" + named);
         QCOMPARE(h.messages[1].text, "Failed to set data for 'Server List'\n" + named);
@@ -299,7 +312,8 @@ private slots:
     void aServerListOfAnotherTypeIsReportedAndTheEditorStaysOpen()
     {
         GuiHarness h;
-        h.registry.put(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Dword, std::string("\x01\0\0\0", 4)});
+        h.registry.put(RootKey::LocalMachine, gatewayKey, "Server List",
+                       {RegType::Dword, std::string("\x01\0\0\0", 4)});
         TForm1& form = h.start();
         form.FieldPre108->setText("earlier");
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
@@ -330,7 +344,8 @@ private slots:
         QVERIFY(!form.FieldPre108->isVisible());
         QVERIFY(!form.ButtonPre108Done->isVisible());
         QVERIFY(!form.LabelPre108->isVisible());
-        QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"), (RegistryValue{RegType::Sz, "192.0.2.9"}));
+        QCOMPARE(*h.registry.find(RootKey::LocalMachine, gatewayKey, "Server List"),
+                 (RegistryValue{RegType::Sz, "192.0.2.9"}));
         QCOMPARE(h.registry.writeCount(), 0);
     }
 
@@ -341,10 +356,11 @@ private slots:
         GuiHarness h;
         CursorWatchingRegistry registry;
         std::vector<bool> busyAtStart;
-        TForm1& form = h.start({registry, [&](const std::string&) {
-                                    busyAtStart.push_back(QGuiApplication::overrideCursor()
-                                                          && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
-                                }});
+        TForm1& form =
+            h.start({registry, [&](const std::string&) {
+                         busyAtStart.push_back(QGuiApplication::overrideCursor()
+                                               && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                     }});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);

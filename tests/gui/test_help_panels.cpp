@@ -27,8 +27,8 @@ const Panel panels[] = {
     {"about", &TForm1::About, &TForm1::LabelAb1, &TForm1::LabelAb2},
 };
 
-QLabel* const TForm1::*const allLabels[] = {&TForm1::LabelInst1a, &TForm1::LabelInst1b, &TForm1::LabelInst3a,
-                                            &TForm1::LabelInst3b, &TForm1::LabelAb1,    &TForm1::LabelAb2,
+QLabel* const TForm1::*const allLabels[] = {&TForm1::LabelInst1a,   &TForm1::LabelInst1b,  &TForm1::LabelInst3a,
+                                            &TForm1::LabelInst3b,   &TForm1::LabelAb1,     &TForm1::LabelAb2,
                                             &TForm1::LabelDBInst1a, &TForm1::LabelDBInst1b};
 
 QStringList visibleLabels(TForm1& form)
@@ -50,20 +50,31 @@ private slots:
         GuiHarness h;
         TForm1& form = h.start();
         const std::pair<QLabel*, QString> texts[] = {
-            {form.LabelInst1a, stars(9) + " Instructions " + stars(9) + "   To modify sc1.08 gateways; (1) - Click on the "
-                               "field that you wish to change. (2) Select the desired server from the database. (3) - "
-                               "Click the 'Add' button. ~If more"},
+            {form.LabelInst1a,
+             stars(9) + " Instructions " + stars(9)
+                 + "   To modify sc1.08 gateways; (1) - Click on the "
+                   "field that you wish to change. (2) Select the desired server from the database. (3) - "
+                   "Click the 'Add' button. ~If more"},
             {form.LabelInst1b, "then 1 field is selected then the first one will be changed. " + stars(33)
                                    + " All of the used fields will be added as a gateway along with the battle.net "
-                                     "servers. " + stars(33)},
-            {form.LabelInst3a, stars(9) + " Instructions " + stars(9) + "  For sc1.00 -> sc1.07, IP modification. Click "
-                               "on the 'SC 1.00 - 1.07 Users' button below. Then enter in required Server IP, finally "
-                               "click 'Done'. " + stars(33)},
-            {form.LabelDBInst1a, stars(9) + " Database " + stars(10) + "    To add a new gateway to the dbase, just fill "
-                                 "in the details (top right) and click 'Enter'. " + stars(30) + " "},
+                                     "servers. "
+                                   + stars(33)},
+            {form.LabelInst3a,
+             stars(9) + " Instructions " + stars(9)
+                 + "  For sc1.00 -> sc1.07, IP modification. Click "
+                   "on the 'SC 1.00 - 1.07 Users' button below. Then enter in required Server IP, finally "
+                   "click 'Done'. "
+                 + stars(33)},
+            {form.LabelDBInst1a, stars(9) + " Database " + stars(10)
+                                     + "    To add a new gateway to the dbase, just fill "
+                                       "in the details (top right) and click 'Enter'. "
+                                     + stars(30) + " "},
             {form.LabelDBInst1b, "To Delete a server from the Dbase, select the server from the pop down menu, then "
-                                 "click the 'Delete' button. " + stars(30) + " The Dbase will not accept 2 servers of "
-                                 "the same name, even if the IP is different " + stars(32)},
+                                 "click the 'Delete' button. "
+                                     + stars(30)
+                                     + " The Dbase will not accept 2 servers of "
+                                       "the same name, even if the IP is different "
+                                     + stars(32)},
         };
         for (const auto& [label, text] : texts)
             QCOMPARE(label->text(), text);
@@ -72,7 +83,8 @@ private slots:
         const QString inst3b = form.LabelInst3b->text();
         QVERIFY(inst3b.startsWith("To upgrade your version go to www."));
         QVERIFY(inst3b.endsWith(", then follow the links. Else just connect to a battle.net server where it will "
-                                "begin download automatically. " + stars(33)));
+                                "begin download automatically. "
+                                + stars(33)));
         const QString ab1 = form.LabelAb1->text();
         QVERIFY(ab1.startsWith(stars(12) + " About " + stars(12) + " "));
         QVERIFY(ab1.endsWith(". " + stars(33) + " Please email me about errors and any other server details "

@@ -136,8 +136,8 @@ private slots:
     {
         GuiHarness h;
         TForm1& form = h.start();
-        QWidget* const forward[] = {form.ButtonRun,    form.ButtonExit, form.FieldDN,   form.FieldDIP,
-                                    form.ButtonAccept, form.ButtonDelete, form.ComboBox1, form.ButtonAdd,
+        QWidget* const forward[] = {form.ButtonRun,    form.ButtonExit,   form.FieldDN,     form.FieldDIP,
+                                    form.ButtonAccept, form.ButtonDelete, form.ComboBox1,   form.ButtonAdd,
                                     form.ButtonRemove, form.ButtonPre108, form.StringGrid1, form.ButtonSave};
         for (QWidget* next : forward) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

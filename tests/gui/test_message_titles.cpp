@@ -23,7 +23,8 @@ const char* const childSwitch = "QUORVANE_PRINT_TITLES";
 
 std::string property(xcb_connection_t* connection, xcb_window_t window, const char* name)
 {
-    const xcb_intern_atom_cookie_t atomCookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
+    const xcb_intern_atom_cookie_t atomCookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(connection, atomCookie, nullptr);
     if (!atom)
         return "<no atom>";

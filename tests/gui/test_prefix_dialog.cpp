@@ -93,7 +93,8 @@ private slots:
             qunsetenv(name);
         // Lutris and a second Steam library hold the game; a bottle and ~/.wine do not.
         lutris_ = home_ / "Games/starcraft";
-        steam_ = fs::path(folder_.path().toStdString()) / QTest::currentTestFunction() / "disk/SteamLibrary/steamapps/compatdata/3000002/pfx";
+        steam_ = fs::path(folder_.path().toStdString()) / QTest::currentTestFunction()
+                 / "disk/SteamLibrary/steamapps/compatdata/3000002/pfx";
         bottle_ = home_ / ".local/share/bottles/bottles/Games";
         makeWinePrefix(home_ / ".wine", "win64", GameInstall::None);
         makeWinePrefix(lutris_, "win32", GameInstall::Installed);
@@ -101,7 +102,8 @@ private slots:
         makeWinePrefix(bottle_, "win64", GameInstall::EmptyKey);
         makeWinePrefix(steam_, "win64", GameInstall::Installed);
         writeFile(home_ / ".local/share/Steam/steamapps/libraryfolders.vdf",
-                  "\"libraryfolders\" { \"1\" { \"path\" \"" + steam_.parent_path().parent_path().parent_path().parent_path().string() + "\" } }");
+                  "\"libraryfolders\" { \"1\" { \"path\" \""
+                      + steam_.parent_path().parent_path().parent_path().parent_path().string() + "\" } }");
     }
 
     void cleanup() { qputenv("HOME", previousHome_); }
@@ -123,15 +125,15 @@ private slots:
         QCOMPARE(seen.currentRow, 0);
         QVERIFY(picked);
         QCOMPARE(picked->prefix, steam_);
-        QCOMPARE(picked->reason, "picked by the player among the 2 prefixes that hold the game, remembered in " +
-                                     QString::fromStdString(remembered().string()));
+        QCOMPARE(picked->reason, "picked by the player among the 2 prefixes that hold the game, remembered in "
+                                     + QString::fromStdString(remembered().string()));
         QCOMPARE(readWholeFile(remembered()).value_or("(none)"), steam_.string() + "\n");
 
         // The next start uses the pick without asking.
         const PrefixDecision next = decide();
         QCOMPARE(next.prefix, steam_);
-        QCOMPARE(next.reason, "the player's pick among the prefixes that hold the game, remembered in " +
-                                  QString::fromStdString(remembered().string()));
+        QCOMPARE(next.reason, "the player's pick among the prefixes that hold the game, remembered in "
+                                  + QString::fromStdString(remembered().string()));
         Seen again;
         {
             DialogAnswer answer(0, again);

@@ -80,9 +80,10 @@ private slots:
 
         const std::string text = h.settingsText();
         QVERIFY2(text.rfind("[Database Name]\n", 0) == 0, text.c_str());
-        const char* labels[] = {"Aus-1", "B.W.L", "FSGS", "Gamers ZA", "Latvian", "German", "China Gamejoy",
-                                "China A", "China B", "China C", "Bulgaria", "GATT", "N.Z.", "Nuri", "SC Medics",
-                                "Russian Pro", "BWABC", "US", "Exodus", "Brazil", "Hungary", "Norway", "Sweden"};
+        const char* labels[] = {"Aus-1",         "B.W.L",   "FSGS",      "Gamers ZA",   "Latvian",  "German",
+                                "China Gamejoy", "China A", "China B",   "China C",     "Bulgaria", "GATT",
+                                "N.Z.",          "Nuri",    "SC Medics", "Russian Pro", "BWABC",    "US",
+                                "Exodus",        "Brazil",  "Hungary",   "Norway",      "Sweden"};
         size_t at = 0;
         for (const char* label : labels) {
             at = text.find(std::string("\n") + label + "=", at);
@@ -107,7 +108,6 @@ private slots:
         QVERIFY(addresses.find("ServerIP10=\n") != std::string::npos);
         QVERIFY(text.find("[Database Name]") < text.find("[Server Name]"));
         QVERIFY(text.find("[Server Name]") < text.find("[Server IP]"));
-
     }
 
     void anEmptiedSlotStaysEmptyAtTheNextStart()
@@ -160,14 +160,12 @@ private slots:
             QVERIFY(h.messages[i].errorIcon);
             QVERIFY(h.messages[i + 1].question);
             QCOMPARE(h.messages[i + 1].caption, QString());
-            QCOMPARE(h.messages[i + 1].text, QString("The Custom Gateways have not been stored.\n\nClose without storing them?"));
+            QCOMPARE(h.messages[i + 1].text,
+                     QString("The Custom Gateways have not been stored.\n\nClose without storing them?"));
         }
     }
 
-    void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring_data()
-    {
-        addCloseRequestRows();
-    }
+    void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring_data() { addCloseRequestRows(); }
     void aCloseThatCannotStoreLetsTheUserLeaveWithoutStoring()
     {
         QFETCH(int, how);
@@ -240,7 +238,8 @@ private slots:
         h.answers = {true};
         QVERIFY(h.closeWindow());
         QCOMPARE(h.messages.size(), size_t(1));
-        QVERIFY(h.messages[0].text.startsWith("Custom Gateways 2 and 9 cannot be stored: their names or server IPs hold"));
+        QVERIFY(
+            h.messages[0].text.startsWith("Custom Gateways 2 and 9 cannot be stored: their names or server IPs hold"));
         QVERIFY(h.messages[0].text.endsWith("Close without storing Custom Gateways 2 and 9?"));
         const std::string stored = h.settingsText();
         QVERIFY(stored.find("\nServerN10=Tenth\n") != std::string::npos);
@@ -248,10 +247,7 @@ private slots:
         QVERIFY(stored.find("ServerIP9=") == std::string::npos);
     }
 
-    void everyCloseRequestStoresTheSlots_data()
-    {
-        addCloseRequestRows();
-    }
+    void everyCloseRequestStoresTheSlots_data() { addCloseRequestRows(); }
     void everyCloseRequestStoresTheSlots()
     {
         QFETCH(int, how);
@@ -371,8 +367,8 @@ private slots:
         QCOMPARE(grid.cell(1, 6), QString("GATT"));
         QCOMPARE(grid.cell(1, 3), QString("Gamers ZA"));
 
-        const std::pair<Qt::Key, int> moves[] = {{Qt::Key_End, 10}, {Qt::Key_Right, 10}, {Qt::Key_Up, 9},
-                                                 {Qt::Key_Home, 1}, {Qt::Key_Left, 1}, {Qt::Key_PageDown, 7},
+        const std::pair<Qt::Key, int> moves[] = {{Qt::Key_End, 10},  {Qt::Key_Right, 10}, {Qt::Key_Up, 9},
+                                                 {Qt::Key_Home, 1},  {Qt::Key_Left, 1},   {Qt::Key_PageDown, 7},
                                                  {Qt::Key_PageUp, 1}};
         grid.setFocus();
         for (const auto& [key, row] : moves) {
@@ -505,7 +501,8 @@ private slots:
         const QColor face = form.GroupBox1->palette().color(QPalette::Window);
         const int top = QFontMetrics(form.GroupBox1->font()).height() / 2;
         // The top edge left of the caption and at the right end, and the two sides below it.
-        for (const QPoint at : {QPoint(3, top), QPoint(image.width() - 4, top), QPoint(0, 14), QPoint(image.width() - 2, 14)})
+        for (const QPoint at :
+             {QPoint(3, top), QPoint(image.width() - 4, top), QPoint(0, 14), QPoint(image.width() - 2, 14)})
             QVERIFY2(image.pixelColor(at) != face, qPrintable(QString("%1,%2").arg(at.x()).arg(at.y())));
         // The caption interrupts the top edge.
         const QRect caption(8, 0, QFontMetrics(form.GroupBox1->font()).horizontalAdvance("Custom"), 13);

@@ -70,7 +70,8 @@ TEST_F(FullDisk, ASettingsFileWrittenInPlaceIsNeverTorn)
                            "ServerIP2=bwl.example\n\n[Database Name]\n";
     for (int i = 0; original.size() < 8100; ++i)
         original += "Server " + std::to_string(i) + "=host" + std::to_string(i) + ".example\n";
-    original += ";" + std::string(8178 - original.size(), '-') + "\n";  // 8180 bytes: two pages, a new line needs a third
+    original +=
+        ";" + std::string(8178 - original.size(), '-') + "\n"; // 8180 bytes: two pages, a new line needs a third
     std::ofstream(game / "Quorvane.ini", std::ios::binary) << original;
     tests::handToOtherUser(game);
     (void)!::chown((game / "Quorvane.ini").c_str(), tests::nobodyId, tests::nobodyId);
@@ -91,7 +92,8 @@ TEST_F(FullDisk, ASettingsFileWrittenInPlaceIsNeverTorn)
         if (readWholeFile("Quorvane.ini") != original)
             return "the refused write changed the file";
         ini.WriteString("Server IP", "ServerIP2", "");
-        if (ini.ReadString("Server IP", "ServerIP2", "default") != "" || ini.ReadString("Server IP", "ServerIP1", "") != "aus.example"
+        if (ini.ReadString("Server IP", "ServerIP2", "default") != ""
+            || ini.ReadString("Server IP", "ServerIP1", "") != "aus.example"
             || ini.ReadSection("Database Name").size() < 300)
             return "the shorter text does not read back";
         return "";

@@ -77,12 +77,19 @@ TEST(IniText, ListsKeysInFileOrderOnceEach)
     EXPECT_TRUE(ini::keyNames("", "S", utf8).empty());
 
     // Names that fold alike are one name, also when their bytes line up differently.
-    EXPECT_EQ(ini::keyNames("[S]\n\xC3\x84" "abcdefghijklmnop=1\n\xC3\xA4" "ABCDEFGHIJKLMNOP=2\n", "S", utf8),
-              (std::vector<std::string>{"\xC3\x84" "abcdefghijklmnop"}));
+    EXPECT_EQ(ini::keyNames("[S]\n\xC3\x84"
+                            "abcdefghijklmnop=1\n\xC3\xA4"
+                            "ABCDEFGHIJKLMNOP=2\n",
+                            "S", utf8),
+              (std::vector<std::string>{"\xC3\x84"
+                                        "abcdefghijklmnop"}));
 #ifndef _WIN32
     // The Kelvin sign folds to an ASCII "k" in three bytes fewer.
-    EXPECT_EQ(ini::keyNames("[S]\n\xE2\x84\xAA" "abcdefghijk=1\nKABCDEFGHIJK=2\n", "S", utf8),
-              (std::vector<std::string>{"\xE2\x84\xAA" "abcdefghijk"}));
+    EXPECT_EQ(ini::keyNames("[S]\n\xE2\x84\xAA"
+                            "abcdefghijk=1\nKABCDEFGHIJK=2\n",
+                            "S", utf8),
+              (std::vector<std::string>{"\xE2\x84\xAA"
+                                        "abcdefghijk"}));
 #endif
 }
 
@@ -140,8 +147,8 @@ TEST(IniText, WriteOfTheStoredValueChangesNothing)
 TEST(IniText, DeletesEveryEntryOfTheKeyInItsSection)
 {
     const std::vector<EditCase> cases = {
-        {"all duplicates, in duplicate sections", "[S]\r\nk=1\r\na=2\r\nK=3\r\n[T]\r\nk=4\r\n[s]\r\n k =5", "S", "k", "",
-         "[S]\r\na=2\r\n[T]\r\nk=4\r\n[s]\r\n"},
+        {"all duplicates, in duplicate sections", "[S]\r\nk=1\r\na=2\r\nK=3\r\n[T]\r\nk=4\r\n[s]\r\n k =5", "S", "k",
+         "", "[S]\r\na=2\r\n[T]\r\nk=4\r\n[s]\r\n"},
         {"missing key", "[S]\na=1\n", "S", "k", "", "[S]\na=1\n"},
         {"commented key stays", "[S]\n;k=1\n", "S", "k", "", "[S]\n;k=1\n"},
         {"empty key", "[S]\n=1\n", "S", "", "", "[S]\n=1\n"},
@@ -155,9 +162,9 @@ TEST(IniText, DeletesEveryEntryOfTheKeyInItsSection)
 TEST(IniText, RefusesWhatAnEntryLineCannotHold)
 {
     const std::vector<std::vector<std::string>> refused = {
-        {"S", "x=y", "v"}, {"S", " [x", "v"}, {"S", ";x", "v"}, {"S", "", "v"}, {"S", " \t ", "v"},
-        {"S", "a\nb", "v"}, {"S", "a\rb", "v"}, {"S", "a\0b"s, "v"}, {"S", "k", "a\nb"}, {"S", "k", "a\r"},
-        {"S", "k", "a\0b"s}, {"S\n", "k", "v"}, {" ", "k", "v"},
+        {"S", "x=y", "v"},   {"S", " [x", "v"},  {"S", ";x", "v"},    {"S", "", "v"},     {"S", " \t ", "v"},
+        {"S", "a\nb", "v"},  {"S", "a\rb", "v"}, {"S", "a\0b"s, "v"}, {"S", "k", "a\nb"}, {"S", "k", "a\r"},
+        {"S", "k", "a\0b"s}, {"S\n", "k", "v"},  {" ", "k", "v"},
     };
     for (const auto& c : refused)
         EXPECT_THROW(ini::withValue("", c[0], c[1], c[2], "\n", utf8), Exception) << c[0] << '|' << c[1] << '|' << c[2];
@@ -176,9 +183,9 @@ TEST(IniText, RefusesWhatAnEntryLineCannotHold)
 // written reads back exactly, its key is listed, and deleting it leaves no trace of it.
 TEST(IniText, RoundTripsOnArbitraryTexts)
 {
-    const std::vector<std::string> textPieces = {"[S]", "[s]", "[T]", "[", "]", "k", "K", "=", " ", "\t", "\r",
-                                                 "\n", "\r\n", ";", "\"", "x", "\xC3\x84", "\xFF", "\0"s,
-                                                 "\xEF\xBB\xBF"};
+    const std::vector<std::string> textPieces = {"[S]", "[s]", "[T]",      "[",    "]",   "k",           "K",
+                                                 "=",   " ",   "\t",       "\r",   "\n",  "\r\n",        ";",
+                                                 "\"",  "x",   "\xC3\x84", "\xFF", "\0"s, "\xEF\xBB\xBF"};
     const std::vector<std::string> valuePieces = {" ", "\t", "\"", "=", ";", "[", "x", "\xFF", "\xC3"};
     std::mt19937 random(20240601);
     const auto build = [&](const std::vector<std::string>& pieces, int most) {

@@ -24,30 +24,29 @@ using quorvane::TIniFile;
 
 namespace {
 
-const char* const kHandEdited =
-    "; written by hand\r\n"
-    "[Server Name]\r\n"
-    "ServerN1=Aus-1\r\n"
-    "  ServerN2 =  spaced value  \r\n"
-    "ServerN3=\"quoted\"\r\n"
-    "ServerN4=\" quoted blanks \"\r\n"
-    "ServerN5=\r\n"
-    "ServerN9='single'\r\n"
-    "no equals sign\r\n"
-    "servern1=duplicate\r\n"
-    "; trailing comment\r\n"
-    "\r\n"
-    "[server ip]\r\n"
-    "ServerIP1=one.example\r\n"
-    "; about the next section\r\n"
-    "[ Padded ]\r\n"
-    "k=padded header\r\n"
-    "[Database Name]\r\n"
-    "Nuri=nuri.example\r\n"
-    "\r\n"
-    "[SERVER NAME]\r\n"
-    "ServerN6=second section\r\n"
-    "ServerN1=in second section\r\n";
+const char* const kHandEdited = "; written by hand\r\n"
+                                "[Server Name]\r\n"
+                                "ServerN1=Aus-1\r\n"
+                                "  ServerN2 =  spaced value  \r\n"
+                                "ServerN3=\"quoted\"\r\n"
+                                "ServerN4=\" quoted blanks \"\r\n"
+                                "ServerN5=\r\n"
+                                "ServerN9='single'\r\n"
+                                "no equals sign\r\n"
+                                "servern1=duplicate\r\n"
+                                "; trailing comment\r\n"
+                                "\r\n"
+                                "[server ip]\r\n"
+                                "ServerIP1=one.example\r\n"
+                                "; about the next section\r\n"
+                                "[ Padded ]\r\n"
+                                "k=padded header\r\n"
+                                "[Database Name]\r\n"
+                                "Nuri=nuri.example\r\n"
+                                "\r\n"
+                                "[SERVER NAME]\r\n"
+                                "ServerN6=second section\r\n"
+                                "ServerN1=in second section\r\n";
 
 // Code page 1252 bytes: letters beyond ASCII in other letter case.
 const char* const kAnsi = "[Database Name]\r\nZ\xFCrich=zurich.example\r\n";
@@ -89,8 +88,8 @@ const Case kCases[] = {
     {"read an empty key", kHandEdited, Op::Read, "Server Name", "", "default"},
     {"read a key of a repeated section", kHandEdited, Op::Read, "Server Name", "ServerN6", "default", true},
     {"read a section whose header has blanks inside the brackets", kHandEdited, Op::Read, "Padded", "k", "default"},
-    {"read a name with letters beyond ASCII in other letter case", kAnsi, Op::Read, "Database Name",
-     "Z\u00DCRICH", "", true},
+    {"read a name with letters beyond ASCII in other letter case", kAnsi, Op::Read, "Database Name", "Z\u00DCRICH", "",
+     true},
     {"read from a file with LF line ends", kLf, Op::Read, "Server IP", "ServerIP1", "default"},
     {"list keys", kHandEdited, Op::ListKeys, "Server Name", nullptr, nullptr, true},
     {"list keys of a section with one key", kHandEdited, Op::ListKeys, "Database Name", nullptr, nullptr},
@@ -106,8 +105,8 @@ const Case kCases[] = {
     {"new key in a repeated section", kHandEdited, Op::Write, "Server Name", "ServerN7", "seven", false, true},
     {"replace a value that only a repeated section holds", kHandEdited, Op::Write, "Server Name", "ServerN6", "six",
      false, true},
-    {"replace a value, letters beyond ASCII in other letter case", kAnsi, Op::Write, "Database Name",
-     "Z\u00DCRICH", "z\u00FCrich.example", false, true},
+    {"replace a value, letters beyond ASCII in other letter case", kAnsi, Op::Write, "Database Name", "Z\u00DCRICH",
+     "z\u00FCrich.example", false, true},
     {"new section", kHandEdited, Op::Write, "Slots", "Slot1", "one"},
     {"new file", nullptr, Op::Write, "Database Name", "Aus-1", "aus.example"},
     {"empty value", kHandEdited, Op::Write, "Database Name", "Empty", ""},
@@ -118,15 +117,13 @@ const Case kCases[] = {
     {"delete a key that stands twice", kHandEdited, Op::Delete, "Server Name", "SERVERN1", nullptr, true, true},
     {"delete a missing key", kHandEdited, Op::Delete, "Server Name", "ServerN7", nullptr},
     {"read a key whose name stands alone on a line", kBareKeys, Op::Read, "Server Name", "ServerN2", ""},
-    {"read a key whose name alone stands before its entry", kBareKeys, Op::Read, "Server Name", "ServerN4",
-     "default"},
+    {"read a key whose name alone stands before its entry", kBareKeys, Op::Read, "Server Name", "ServerN4", "default"},
     {"write a key whose name stands alone on a line", kBareKeys, Op::Write, "Server Name", "ServerN2", "BWL"},
     {"write a key whose name alone stands before its entry", kBareKeys, Op::Write, "Server Name", "servern4", "4"},
     {"delete a key whose name stands alone on a line", kBareKeys, Op::Delete, "Server Name", "ServerN2", nullptr},
-    {"delete a key whose name alone stands before its entry", kBareKeys, Op::Delete, "Server Name", "ServerN4",
-     nullptr, true, true},
-    {"list the keys of a section with names alone on a line", kBareKeys, Op::ListKeys, "Server Name", nullptr,
-     nullptr},
+    {"delete a key whose name alone stands before its entry", kBareKeys, Op::Delete, "Server Name", "ServerN4", nullptr,
+     true, true},
+    {"list the keys of a section with names alone on a line", kBareKeys, Op::ListKeys, "Server Name", nullptr, nullptr},
 };
 
 std::vector<std::string> splitAtNuls(const std::vector<char>& buffer, DWORD length)
@@ -162,8 +159,8 @@ std::string platformModel(const std::string& path)
     std::string model;
     for (const std::string& section : splitAtNuls(names, length)) {
         std::vector<char> entries(65536);
-        const DWORD size = GetPrivateProfileSectionA(section.c_str(), entries.data(), static_cast<DWORD>(entries.size()),
-                                                     path.c_str());
+        const DWORD size = GetPrivateProfileSectionA(section.c_str(), entries.data(),
+                                                     static_cast<DWORD>(entries.size()), path.c_str());
         model += "[" + section + "] " + joined(splitAtNuls(entries, size)) + "\n";
     }
     return model;
@@ -207,11 +204,12 @@ std::string converted(const std::string& text, UINT from, UINT to)
     if (text.empty())
         return text;
     std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), wide.data(), static_cast<int>(wide.size()))));
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()),
+                                                             wide.data(), static_cast<int>(wide.size()))));
     std::string out(wide.size() * 4, '\0');
-    out.resize(static_cast<std::size_t>(WideCharToMultiByte(to, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
-                                                            static_cast<int>(out.size()), nullptr, nullptr)));
+    out.resize(
+        static_cast<std::size_t>(WideCharToMultiByte(to, 0, wide.data(), static_cast<int>(wide.size()), out.data(),
+                                                     static_cast<int>(out.size()), nullptr, nullptr)));
     return out;
 }
 
@@ -283,8 +281,8 @@ TEST_F(PrivateProfile, AgreesWithTheWindowsProfileFunctionsSaveWhereNoted)
                 entries.push_back(key + "=" + ini.ReadString(c.section, key, ""));
             ourRead = joined(entries);
             std::vector<char> buffer(16384);
-            const DWORD length = GetPrivateProfileSectionA(ansi(c.section).c_str(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                           platforms.c_str());
+            const DWORD length = GetPrivateProfileSectionA(ansi(c.section).c_str(), buffer.data(),
+                                                           static_cast<DWORD>(buffer.size()), platforms.c_str());
             platformsRead = converted(joined(splitAtNuls(buffer, length)), CP_ACP, CP_UTF8);
             break;
         }
@@ -309,8 +307,8 @@ TEST_F(PrivateProfile, AgreesWithTheWindowsProfileFunctionsSaveWhereNoted)
         }
 
         if (ourRead != platformsRead)
-            std::cout << "[ differs  ] " << c.what << ": ours \"" << ourRead << "\", the platform's \""
-                      << platformsRead << "\"\n";
+            std::cout << "[ differs  ] " << c.what << ": ours \"" << ourRead << "\", the platform's \"" << platformsRead
+                      << "\"\n";
 
         if (c.op == Op::Write || c.op == Op::Delete) {
             // The platform reads both files alike, and they hold the same entry lines in the same
@@ -328,7 +326,8 @@ TEST_F(PrivateProfile, AgreesWithTheWindowsProfileFunctionsSaveWhereNoted)
                 EXPECT_NE(quorvane::readWholeFile(platforms).value_or("").find("\r\n"), std::string::npos);
             }
             if (ourFile != platformsFile)
-                std::cout << "[ differs  ] " << c.what << ": files\n--- ours\n" << ourFile << "--- the platform's\n"
+                std::cout << "[ differs  ] " << c.what << ": files\n--- ours\n"
+                          << ourFile << "--- the platform's\n"
                           << platformsFile;
         }
     }

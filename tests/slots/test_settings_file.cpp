@@ -27,8 +27,9 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndStaysMissing)
 {
     TIniFile ini(pathOf("Quorvane.ini"));
     EXPECT_EQ(ini.ReadString("Server Name", "ServerN1", "Aus-1"), "Aus-1");
-    EXPECT_EQ(ini.ReadStrings({{"Server Name", "ServerN1", "Aus-1"}, {"Server IP", "ServerIP1", std::string(3000, 'a')}}),
-              (std::vector<std::string>{"Aus-1", std::string(2047, 'a')}));
+    EXPECT_EQ(
+        ini.ReadStrings({{"Server Name", "ServerN1", "Aus-1"}, {"Server IP", "ServerIP1", std::string(3000, 'a')}}),
+        (std::vector<std::string>{"Aus-1", std::string(2047, 'a')}));
     EXPECT_TRUE(ini.ReadSection("Database Name").empty());
     ini.DeleteKey("Database Name", "Nuri");
     EXPECT_FALSE(fs::exists(pathOf("Quorvane.ini")));
@@ -89,7 +90,8 @@ TEST_F(SettingsFile, WriteOfTheStoredValueLeavesTheFileUntouched)
     const std::string path = pathOf("Quorvane.ini");
     TIniFile ini(path);
     ini.WriteString("Database Name", "Nuri", "nuri.gateway.example");
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ini.WriteString("Database Name", "NURI", "nuri.gateway.example");
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -110,7 +112,7 @@ TEST_F(SettingsFile, FailedWriteRaisesAndLeavesTheFileIntact)
     fs::create_directory(pathOf("folder.ini"));
     std::vector<std::string> names = {pathOf("blocker") + "/Quorvane.ini", pathOf("folder.ini")};
 #ifndef _WIN32
-    const std::string longName = pathOf(std::string(250, 'n'));  // no room for a temporary name beside it
+    const std::string longName = pathOf(std::string(250, 'n')); // no room for a temporary name beside it
     const std::string longContent = "[S]\nk=old\n";
     put(longName, longContent);
     names.push_back(longName);
@@ -124,7 +126,7 @@ TEST_F(SettingsFile, FailedWriteRaisesAndLeavesTheFileIntact)
         } catch (const Exception& error) {
             EXPECT_EQ(std::string(error.what()), "Unable to write to " + name);
         }
-        ini.DeleteKey("S", "k");  // passed over silently
+        ini.DeleteKey("S", "k"); // passed over silently
         EXPECT_NE(ini.ReadString("S", "k", "default"), "new");
     }
 #ifndef _WIN32
@@ -173,19 +175,43 @@ TEST_F(SettingsFile, SeveralWritesEndAsEachInTurn)
         bool untouched;
     };
     const std::vector<Case> cases = {
-        {"all stored already", "[S]\nk=a\nK2=b\n", {{"S", "k", "a"}, {"s", "k2", "b"}}, "[S]\nk=a\nK2=b\n", false, true},
-        {"one in the middle differs", "[S]\nk=a\nl=b\nm=c\n", {{"S", "k", "a"}, {"S", "l", "new"}, {"S", "m", "c"}},
-         "[S]\nk=a\nl=new\nm=c\n", false, false},
+        {"all stored already",
+         "[S]\nk=a\nK2=b\n",
+         {{"S", "k", "a"}, {"s", "k2", "b"}},
+         "[S]\nk=a\nK2=b\n",
+         false,
+         true},
+        {"one in the middle differs",
+         "[S]\nk=a\nl=b\nm=c\n",
+         {{"S", "k", "a"}, {"S", "l", "new"}, {"S", "m", "c"}},
+         "[S]\nk=a\nl=new\nm=c\n",
+         false,
+         false},
         {"a key written twice ends with its last value, the one the file held",
-         "[S]\nk=b\n", {{"S", "k", "a"}, {"S", "K", "b"}}, "[S]\nk=b\n", false, false},
-        {"a refused write stops the rest", "[S]\nk=a\n", {{"S", "k", "new"}, {"S", "x=y", "v"}, {"S", "l", "l"}},
-         "[S]\nk=new\n", true, false},
-        {"a refused first write leaves the file alone", "[S]\nk=a\n", {{"S", "k", "a\nl=b"}, {"S", "k", "new"}},
-         "[S]\nk=a\n", true, true},
+         "[S]\nk=b\n",
+         {{"S", "k", "a"}, {"S", "K", "b"}},
+         "[S]\nk=b\n",
+         false,
+         false},
+        {"a refused write stops the rest",
+         "[S]\nk=a\n",
+         {{"S", "k", "new"}, {"S", "x=y", "v"}, {"S", "l", "l"}},
+         "[S]\nk=new\n",
+         true,
+         false},
+        {"a refused first write leaves the file alone",
+         "[S]\nk=a\n",
+         {{"S", "k", "a\nl=b"}, {"S", "k", "new"}},
+         "[S]\nk=a\n",
+         true,
+         true},
 #ifndef _WIN32
-        {"a name the file's code page lacks is refused", "[S]\r\nZ\xFCrich=z\r\n",
+        {"a name the file's code page lacks is refused",
+         "[S]\r\nZ\xFCrich=z\r\n",
          {{"S", "Z\u00FCrich", "z"}, {"S", "\u041C\u043E\u0441\u043A\u0432\u0430", "m"}, {"S", "l", "l"}},
-         "[S]\r\nZ\xFCrich=z\r\n", true, true},
+         "[S]\r\nZ\xFCrich=z\r\n",
+         true,
+         true},
 #endif
     };
     for (const Case& c : cases) {
@@ -214,9 +240,9 @@ TEST_F(SettingsFile, SeveralWritesEndAsEachInTurn)
 TEST_F(SettingsFile, SeedingAtStartBuildsTheFileInOrder)
 {
     const std::vector<std::string> labels = {
-        "Aus-1", "B.W.L", "FSGS", "Gamers ZA", "Latvian", "German", "China Gamejoy", "China A",
-        "China B", "China C", "Bulgaria", "GATT", "N.Z.", "Nuri", "SC Medics", "Russian Pro",
-        "BWABC", "US", "Exodus", "Brazil", "Hungary", "Norway", "Sweden"};
+        "Aus-1",   "B.W.L",   "FSGS",     "Gamers ZA", "Latvian", "German", "China Gamejoy", "China A",
+        "China B", "China C", "Bulgaria", "GATT",      "N.Z.",    "Nuri",   "SC Medics",     "Russian Pro",
+        "BWABC",   "US",      "Exodus",   "Brazil",    "Hungary", "Norway", "Sweden"};
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
     const auto seed = [&] {
@@ -227,7 +253,7 @@ TEST_F(SettingsFile, SeedingAtStartBuildsTheFileInOrder)
     };
     seed();
 #ifdef _WIN32
-    const std::string nl = "\r\n";  // a new file takes the platform's line end
+    const std::string nl = "\r\n"; // a new file takes the platform's line end
 #else
     const std::string nl = "\n";
 #endif

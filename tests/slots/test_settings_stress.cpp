@@ -98,8 +98,8 @@ protected:
         int lost = 0;
         for (int i = 0; i < appended; ++i)
             lost += ini.ReadString("Database Name", "Outside" + std::to_string(i), "lost") == "lost";
-        std::printf("[ %s ] %d writes by each instance, none lost; %d of %d outside appends lost\n", what,
-                    writesEach, lost, appended);
+        std::printf("[ %s ] %d writes by each instance, none lost; %d of %d outside appends lost\n", what, writesEach,
+                    lost, appended);
         RecordProperty(std::string(what) + "_appends", appended);
         RecordProperty(std::string(what) + "_appends_lost", lost);
         // Without the check before the replace more than half are lost.

@@ -40,7 +40,7 @@ ValueQuery MemoryRegistry::queryValue(RootKey root, const std::string& path, con
 }
 
 RegistryResult MemoryRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
-                              const RegistryValue& value)
+                                        const RegistryValue& value)
 {
     const std::string key = id(root, path);
     if (const auto fault = failWrites_.find(key); fault != failWrites_.end())
@@ -57,8 +57,7 @@ bool MemoryRegistry::hasKey(RootKey root, const std::string& path) const
     return keys_.count(id(root, path)) != 0;
 }
 
-void MemoryRegistry::put(RootKey root, const std::string& path, const std::string& name,
-                         const RegistryValue& value)
+void MemoryRegistry::put(RootKey root, const std::string& path, const std::string& name, const RegistryValue& value)
 {
     keys_[id(root, path)][folded(name)] = value;
 }

@@ -15,14 +15,23 @@ public:
     RegistryResult createKey(RootKey root, const std::string& path) override;
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
     RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
-                  const RegistryValue& value) override;
+                            const RegistryValue& value) override;
 
     // Faults: a key that can be neither opened nor created; writes that fail; reads whose data
     // cannot be fetched; each with the reason it reports. Paths as the backend sees them (no
     // leading backslash).
-    void failCreate(RootKey root, const std::string& path, std::string reason = {}) { failCreate_[id(root, path)] = std::move(reason); }
-    void failWrites(RootKey root, const std::string& path, std::string reason = {}) { failWrites_[id(root, path)] = std::move(reason); }
-    void failReads(RootKey root, const std::string& path, std::string reason = {}) { failReads_[id(root, path)] = std::move(reason); }
+    void failCreate(RootKey root, const std::string& path, std::string reason = {})
+    {
+        failCreate_[id(root, path)] = std::move(reason);
+    }
+    void failWrites(RootKey root, const std::string& path, std::string reason = {})
+    {
+        failWrites_[id(root, path)] = std::move(reason);
+    }
+    void failReads(RootKey root, const std::string& path, std::string reason = {})
+    {
+        failReads_[id(root, path)] = std::move(reason);
+    }
 
     bool hasKey(RootKey root, const std::string& path) const;
     // Direct access, bypassing faults.

@@ -23,9 +23,13 @@ public:
     std::optional<WineValueData> value(std::string_view path, std::string_view name) const;
 
     RegistryEdit editKey(std::string_view path, std::int64_t fileTime);
-    RegistryEdit editValue(std::string_view path, std::string_view name, const WineValueData& data, std::int64_t fileTime);
+    RegistryEdit editValue(std::string_view path, std::string_view name, const WineValueData& data,
+                           std::int64_t fileTime);
     // Whether the text changed.
-    bool addKey(std::string_view path, std::int64_t fileTime) { return editKey(path, fileTime) == RegistryEdit::Changed; }
+    bool addKey(std::string_view path, std::int64_t fileTime)
+    {
+        return editKey(path, fileTime) == RegistryEdit::Changed;
+    }
     bool setValue(std::string_view path, std::string_view name, const WineValueData& data, std::int64_t fileTime)
     {
         return editValue(path, name, data, fileTime) == RegistryEdit::Changed;

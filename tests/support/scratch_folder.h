@@ -17,7 +17,7 @@ protected:
     {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = std::filesystem::temp_directory_path()
-               / (std::string("quorvane-") + test->test_suite_name() + "-" + test->name());
+                 / (std::string("quorvane-") + test->test_suite_name() + "-" + test->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }
@@ -37,10 +37,7 @@ protected:
     {
         std::ofstream(path, std::ios::binary) << content;
     }
-    static std::string content(const std::filesystem::path& path)
-    {
-        return readWholeFile(path).value_or("<missing>");
-    }
+    static std::string content(const std::filesystem::path& path) { return readWholeFile(path).value_or("<missing>"); }
 
     std::filesystem::path folder;
 };

@@ -34,8 +34,9 @@ void makeWinePrefix(const fs::path& folder, std::string_view arch, GameInstall g
         system += "\"InstallPath\"=\"C:\\\\Games\\\\StarCraft\"\n"
                   "\"Program\"=\"C:\\\\Games\\\\StarCraft\\\\StarCraft.exe\"\n";
     writeFile(folder / "system.reg", system);
-    writeFile(folder / "user.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
-                                   + (arch.empty() ? std::string() : "\n#arch=" + std::string(arch) + "\n"));
+    writeFile(folder / "user.reg",
+              "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n"
+                  + (arch.empty() ? std::string() : "\n#arch=" + std::string(arch) + "\n"));
     fs::create_directories(folder / "drive_c/windows");
 }
 

@@ -72,7 +72,10 @@ class WindowWin32Test : public QObject {
 private:
     Win32Registry registry{scratchKey};
 
-    GameAccess win32Access() { return {registry, [](const std::string& line) { startCommandLine(line); }}; }
+    GameAccess win32Access()
+    {
+        return {registry, [](const std::string& line) { startCommandLine(line); }};
+    }
 
 private slots:
     void init() { runReg("delete \"HKCU\\" + scratchKey + "\" /f /reg:32"); }
@@ -85,16 +88,16 @@ private slots:
     void saveWritesTheGatewayListThatRegReadsInThe32BitView()
     {
         GuiHarness h;
-        h.writeSettings("[Server Name]\r\nServerN3=Caf" + ansi(L"\u00e9") + "\r\n[Server IP]\r\nServerIP3=cafe.example\r\n");
+        h.writeSettings("[Server Name]\r\nServerN3=Caf" + ansi(L"\u00e9")
+                        + "\r\n[Server IP]\r\nServerIP3=cafe.example\r\n");
         TForm1& form = h.start(win32Access());
         QCOMPARE(form.StringGrid1->cell(1, 3), QString::fromUtf8("Caf\xc3\xa9"));
         form.StringGrid1->setRow(2);
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QVERIFY(h.messages.empty());
         const std::string expected = nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1",
-                                                 "bwl.gateway.example", "9", "B.W.L", "cafe.example", "9",
-                                                 "Caf\xe9"})
-            + officialGatewaysAndEnd;
+                                                 "bwl.gateway.example", "9", "B.W.L", "cafe.example", "9", "Caf\xe9"})
+                                     + officialGatewaysAndEnd;
         const std::string key = "HKCU\\" + scratchKey + "\\Software\\Battle.Net\\Configuration";
         QCOMPARE(QString::fromStdString(regQuery(key, "Battle.net gateways", "32")),
                  QString::fromStdString("REG_BINARY    " + upperHex(expected)));
@@ -109,8 +112,8 @@ private slots:
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         QVERIFY(h.messages.empty());
         // The 64-bit view shows the 32-bit one's HKLM\Software under Wow6432Node.
-        const std::string redirected = "HKLM\\Software\\Wow6432Node\\" + scratchKey.substr(9)
-            + "\\Software\\Battle.Net\\Configuration";
+        const std::string redirected =
+            "HKLM\\Software\\Wow6432Node\\" + scratchKey.substr(9) + "\\Software\\Battle.Net\\Configuration";
         QCOMPARE(QString::fromStdString(regQuery(redirected, "Server List", "64")),
                  QString("REG_SZ    legacy.gateway.example"));
     }
@@ -153,8 +156,8 @@ private slots:
         const QString seen = QString::fromLocal8Bit(output.readLine()).trimmed();
         // Wine's WinExec quotes an unquoted program path that holds a blank; Windows passes the
         // text on as it is.
-        const QString expected = underWine() ? "\"" + program + "\"" + R"( -window "a b" & del *)"
-                                             : QString::fromStdString(line);
+        const QString expected =
+            underWine() ? "\"" + program + "\"" + R"( -window "a b" & del *)" : QString::fromStdString(line);
         QCOMPARE(seen, expected);
     }
 

@@ -60,8 +60,13 @@ fs::path russianLocaleFolder()
         if (!::mkdtemp(pattern.data()))
             return fs::path();
         const std::string target = pattern + "/ru_RU.UTF-8";
-        char* args[] = {const_cast<char*>("localedef"), const_cast<char*>("-i"), const_cast<char*>("ru_RU"),
-                        const_cast<char*>("-f"), const_cast<char*>("UTF-8"), const_cast<char*>(target.c_str()), nullptr};
+        char* args[] = {const_cast<char*>("localedef"),
+                        const_cast<char*>("-i"),
+                        const_cast<char*>("ru_RU"),
+                        const_cast<char*>("-f"),
+                        const_cast<char*>("UTF-8"),
+                        const_cast<char*>(target.c_str()),
+                        nullptr};
         pid_t pid = 0;
         int status = -1;
         if (posix_spawnp(&pid, args[0], nullptr, nullptr, args, environ) == 0)
@@ -130,8 +135,14 @@ TEST_F(CodePageOnWine, ACyrillicSlotNameReachesTheRegistryInWindows1251UnderARus
     ASSERT_FALSE(list.problem);
     const std::string name1251 = "\xd1\xe5\xf0\xe2\xe5\xf0";
     const std::string address1251 = "\xf1\xe5\xf0\xe2\xe5\xf0.example";
-    EXPECT_EQ(list.bytes.substr(0, 8 + address1251.size() + 3 + name1251.size() + 1),
-              std::string("1001\0" "01\0", 8) + address1251 + std::string("\0" "9\0", 3) + name1251 + '\0');
+    EXPECT_EQ(list.bytes.substr(0, 8 + address1251.size() + 3 + name1251.size() + 1), std::string("1001\0"
+                                                                                                  "01\0",
+                                                                                                  8)
+                                                                                          + address1251
+                                                                                          + std::string("\0"
+                                                                                                        "9\0",
+                                                                                                        3)
+                                                                                          + name1251 + '\0');
 
     WinePrefixRegistry registry(prefix().path());
     const std::string key = "Software\\Battle.Net\\Configuration";

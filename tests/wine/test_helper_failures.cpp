@@ -124,8 +124,9 @@ protected:
 TEST_F(HelperFailures, TheReplyIsFoundBehindWhatAWrapperPrints)
 {
     const fs::path wrapper = scratch_.path() / "wine-wrapper";
-    tests::writeFile(wrapper, "#!/bin/sh\necho 'Application could not be started, or no application associated with the "
-                              "specified file.'\nprintf 'QWR1 half a line'\nexec wine \"$@\"\n");
+    tests::writeFile(wrapper,
+                     "#!/bin/sh\necho 'Application could not be started, or no application associated with the "
+                     "specified file.'\nprintf 'QWR1 half a line'\nexec wine \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
     ::setenv("WINE", wrapper.c_str(), 1);
     prefix().startServer();
@@ -134,7 +135,8 @@ TEST_F(HelperFailures, TheReplyIsFoundBehindWhatAWrapperPrints)
     for (int i = 0; address.size() < 2006; ++i)
         address += "server" + std::to_string(i) + ".example;";
     address.resize(2006);
-    ASSERT_TRUE(registry.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, address}));
+    ASSERT_TRUE(
+        registry.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, address}));
     const ValueQuery read = registry.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Server List");
     EXPECT_EQ(read.status, ValueQuery::Found) << read.reason;
     EXPECT_EQ(read.value.data, address);
@@ -163,13 +165,15 @@ TEST_F(HelperFailures, AServerThatDoesNotAnswerFailsAtTheDeadlineAndChangesNothi
         access.ReadString("Server List");
         ADD_FAILURE() << "the read gave a value";
     } catch (const ERegistryUnreadable& error) {
-        EXPECT_EQ(std::string(error.what()), "Failed to get data for 'Server List'\nWine gave no answer within 2 s and was stopped");
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to get data for 'Server List'\nWine gave no answer within 2 s and was stopped");
     }
     try {
         access.WriteString("Server List", "");
         ADD_FAILURE() << "the write succeeded";
     } catch (const ERegistryException& error) {
-        EXPECT_EQ(std::string(error.what()), "Failed to set data for 'Server List'\nWine gave no answer within 2 s and was stopped");
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to set data for 'Server List'\nWine gave no answer within 2 s and was stopped");
     }
     // Two exchanges, each stopped at its deadline (before: the window waited for the server).
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
@@ -228,8 +232,10 @@ TEST_F(HelperFailures, AServerForAFolderThatIsNoPrefixStartsNoWine)
     const std::string before = tests::folderListing(folder);
     const std::size_t starts = helperStarts();
     WinePrefixRegistry registry(folder);
-    EXPECT_EQ(registry.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Program").status, ValueQuery::Missing);
-    const RegistryResult written = registry.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
+    EXPECT_EQ(registry.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Program").status,
+              ValueQuery::Missing);
+    const RegistryResult written =
+        registry.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
     EXPECT_FALSE(written);
     EXPECT_EQ(written.reason, notAWinePrefixMessage(folder));
     EXPECT_EQ(startCommandLineInPrefix("C:\\game.exe", folder), notAWinePrefixMessage(folder));
@@ -256,7 +262,8 @@ TEST_F(HelperFailures, A32BitPrefixGetsThe32BitHelperAndWinesRefusalIsNamed)
     WinePrefixRegistry registry(game);
     const RegistryResult written = registry.setValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
     const ValueQuery read = registry.queryValue(RootKey::LocalMachine, gatewayKey, "Server List");
-    const std::string refusal = "wine: '" + game.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
+    const std::string refusal =
+        "wine: '" + game.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
     if (fs::exists("/usr/lib/wine/wine")) {
         // A 32-bit Wine is installed: the helper runs.
         EXPECT_TRUE(written) << written.reason;
@@ -276,7 +283,8 @@ TEST_F(HelperFailures, TheWineBesideTheRunningServerIsUsed)
     fs::create_directories(build);
     fs::copy_file("/usr/lib/wine/wineserver64", build / "wineserver");
     const fs::path log = scratch_.path() / "used";
-    tests::writeFile(build / "wine64", "#!/bin/sh\necho used >> '" + log.string() + "'\nexec /usr/lib/wine/wine64 \"$@\"\n");
+    tests::writeFile(build / "wine64",
+                     "#!/bin/sh\necho used >> '" + log.string() + "'\nexec /usr/lib/wine/wine64 \"$@\"\n");
     fs::permissions(build / "wine64", fs::perms::owner_all);
     const fs::path game = scratch_.path() / "prefix";
     tests::makeWinePrefix(game, "win64", tests::GameInstall::None);

@@ -65,9 +65,9 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
     const std::string quotedExe = "\"" + exe + "\"";
 
     struct Case {
-        std::string line;        // as stored in the registry
-        bool fromProbeFolder;    // started with our current folder in the probe's folder
-        std::string expected;    // GetCommandLineA of the probe, where Wine's rule makes it plain
+        std::string line;     // as stored in the registry
+        bool fromProbeFolder; // started with our current folder in the probe's folder
+        std::string expected; // GetCommandLineA of the probe, where Wine's rule makes it plain
     };
     // Wine's CreateProcess puts quotes around an unquoted program path that holds a blank and
     // keeps the rest of the line verbatim.
@@ -91,21 +91,27 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
         SCOPED_TRACE("line: [" + c.line + "]");
         const fs::path from = c.fromProbeFolder ? folder : fs::path();
         std::ofstream(lineFile, std::ios::binary) << c.line;
-        const std::optional<Lines> reference = probeRun(output, [&] {
-            prefix.run({QUORVANE_WINEXEC_REFERENCE, R"(C:\quorvane-line.txt)"});
-        }, from);
+        const std::optional<Lines> reference = probeRun(
+            output,
+            [&] {
+                prefix.run({QUORVANE_WINEXEC_REFERENCE, R"(C:\quorvane-line.txt)"});
+            },
+            from);
         ASSERT_TRUE(reference && reference->size() >= 4) << "WinExec started nothing";
 
-        const std::optional<Lines> ours = probeRun(output, [&] {
-            quorvane::startCommandLineInPrefix(c.line, prefix.path());
-            // It returns without waiting for the game: the probe has not written its report yet,
-            // or it still runs (it lingers two seconds after writing).
-            EXPECT_TRUE(!fs::exists(output) || !probeProcesses(prefix.path()).empty());
-            // Nothing of ours is left to reap: neither a zombie nor a running child.
-            errno = 0;
-            EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-            EXPECT_EQ(errno, ECHILD);
-        }, from);
+        const std::optional<Lines> ours = probeRun(
+            output,
+            [&] {
+                quorvane::startCommandLineInPrefix(c.line, prefix.path());
+                // It returns without waiting for the game: the probe has not written its report yet,
+                // or it still runs (it lingers two seconds after writing).
+                EXPECT_TRUE(!fs::exists(output) || !probeProcesses(prefix.path()).empty());
+                // Nothing of ours is left to reap: neither a zombie nor a running child.
+                errno = 0;
+                EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+                EXPECT_EQ(errno, ECHILD);
+            },
+            from);
         ASSERT_TRUE(ours && ours->size() >= 4) << "the probe did not start";
         std::cout << "  line:         " << c.line << "\n  program saw:  " << (*ours)[0] << "\n";
         EXPECT_EQ(*ours, *reference); // command line, current folder, show state, argv
@@ -182,9 +188,14 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
             ::unsetenv("WINEDEBUG");
         else
             ::setenv("WINEDEBUG", debug.c_str(), 1);
-        const std::optional<Lines> seen = probeRun(output, [&] {
-            EXPECT_EQ(quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe")", prefix.path()), "");
-        }, {});
+        const std::optional<Lines> seen =
+            probeRun(output,
+                     [&] {
+                         EXPECT_EQ(quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe")",
+                                                                      prefix.path()),
+                                   "");
+                     },
+                     {});
         ASSERT_TRUE(seen && seen->size() >= 4) << "the probe did not start";
         EXPECT_EQ((*seen)[3], debug.empty() ? "no WINEDEBUG" : "WINEDEBUG=" + debug);
     }

@@ -62,11 +62,16 @@ TEST(LinkedRegistryFilesAgainstWine, SaveWritesThroughTheLinksAndWineReadsTheVal
     const ino_t systemInode = inodeOf(prefix.path() / "system.reg");
 
     WinePrefixRegistry registry(prefix.path());
-    const std::string gateways = std::string("1001\0" "01\0linked.example\0" "-9\0Linked\0", 33);
+    const std::string gateways = std::string("1001\0"
+                                             "01\0linked.example\0"
+                                             "-9\0Linked\0",
+                                             33);
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, kConfiguration));
-    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, kConfiguration, "Battle.net gateways", {RegType::Binary, gateways}));
+    ASSERT_TRUE(
+        registry.setValue(RootKey::CurrentUser, kConfiguration, "Battle.net gateways", {RegType::Binary, gateways}));
     ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, kConfiguration));
-    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, kConfiguration, "Server List", {RegType::Sz, "linked.example"}));
+    ASSERT_TRUE(
+        registry.setValue(RootKey::LocalMachine, kConfiguration, "Server List", {RegType::Sz, "linked.example"}));
 
     EXPECT_TRUE(fs::is_symlink(prefix.path() / "user.reg"));
     EXPECT_EQ(inodeOf(prefix.path() / "system.reg"), systemInode);

@@ -31,7 +31,8 @@ const char* const kInstallKey = "\\Software\\Blizzard Entertainment\\Starcraft\\
 // An environment variable set for one scope, restored after it.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
+    ScopedEnv(const char* name, const char* value)
+        : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -55,7 +56,6 @@ private:
 
 class RegistryThroughServer : public WineTest {
 protected:
-
     // The value as Wine's own reg prints it; "" when it is missing.
     std::string regQuery(const std::string& key, const std::string& name) const
     {
@@ -88,7 +88,8 @@ protected:
 
 TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAndRun)
 {
-    const std::string keys[] = {"HKCU\\Software\\Battle.Net\\Configuration", "HKLM\\Software\\Battle.Net\\Configuration",
+    const std::string keys[] = {"HKCU\\Software\\Battle.Net\\Configuration",
+                                "HKLM\\Software\\Battle.Net\\Configuration",
                                 "HKLM\\Software\\Blizzard Entertainment\\Starcraft"};
     for (const bool serverUp : {true, false}) {
         SCOPED_TRACE(serverUp ? "with a server" : "without a server");
@@ -104,7 +105,9 @@ TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAn
         {
             TRegistry registry(backend);
             registry.OpenKey(kGatewayKey);
-            registry.WriteBinaryData("Battle.net gateways", std::string("1001\0" "01\0\0", 9));
+            registry.WriteBinaryData("Battle.net gateways", std::string("1001\0"
+                                                                        "01\0\0",
+                                                                        9));
         }
         for (int i = 0; i < 2; ++i) {
             TRegistry registry(backend);
@@ -173,9 +176,22 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
     WinePrefixRegistry backend(prefix().path());
     int before = startsSoFar();
     const std::function<void(TRegistry&)> handlers[] = {
-        [](TRegistry& r) { r.OpenKey(kGatewayKey); r.WriteBinaryData("Battle.net gateways", std::string("1001\0" "01\0\0", 9)); },
-        [](TRegistry& r) { r.setRootKey(RootKey::LocalMachine); r.OpenKey(kGatewayKey); r.ReadString("Server List"); },
-        [](TRegistry& r) { r.setRootKey(RootKey::LocalMachine); r.OpenKey(kGatewayKey); r.WriteString("Server List", "x"); },
+        [](TRegistry& r) {
+            r.OpenKey(kGatewayKey);
+            r.WriteBinaryData("Battle.net gateways", std::string("1001\0"
+                                                                 "01\0\0",
+                                                                 9));
+        },
+        [](TRegistry& r) {
+            r.setRootKey(RootKey::LocalMachine);
+            r.OpenKey(kGatewayKey);
+            r.ReadString("Server List");
+        },
+        [](TRegistry& r) {
+            r.setRootKey(RootKey::LocalMachine);
+            r.OpenKey(kGatewayKey);
+            r.WriteString("Server List", "x");
+        },
         [&](TRegistry& r) {
             r.setRootKey(RootKey::LocalMachine);
             r.OpenKey(kInstallKey);
@@ -219,7 +235,9 @@ TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
         const pid_t program = ::fork();
         if (program == 0) {
             WinePrefixRegistry backend(prefix().path());
-            const auto read = [&] { return backend.queryValue(RootKey::CurrentUser, kGatewayKey, "Battle.net gateways"); };
+            const auto read = [&] {
+                return backend.queryValue(RootKey::CurrentUser, kGatewayKey, "Battle.net gateways");
+            };
             const char done = read().status == ValueQuery::Unreadable ? 'n' : 'y';
             (void)!::write(ready[1], &done, 1);
             char next = 0;
@@ -263,7 +281,10 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
     ASSERT_TRUE(wineServerRunning(prefix().path()));
 
     const std::string key = "Software\\Battle.Net\\Configuration";
-    const std::string gateways = std::string("1001\0" "07\0other.tmpdir\0" "9\0Seen\0\0", 31);
+    const std::string gateways = std::string("1001\0"
+                                             "07\0other.tmpdir\0"
+                                             "9\0Seen\0\0",
+                                             31);
     WinePrefixRegistry registry(prefix().path());
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Battle.net gateways", {RegType::Binary, gateways}));
@@ -293,7 +314,8 @@ TEST(ServerSearch, FindsAnOrdinaryUsersServerStartedWithAnotherTmpdir)
     fs::permissions(scratch, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     for (const fs::path& folder : {prefix, tmpdir})
         tests::handToOtherUser(folder);
-    const std::string wineEnv = "HOME=" + tmpdir.string() + " WINEPREFIX=" + prefix.string() + " TMPDIR=" + tmpdir.string();
+    const std::string wineEnv =
+        "HOME=" + tmpdir.string() + " WINEPREFIX=" + prefix.string() + " TMPDIR=" + tmpdir.string();
     const std::string failure = tests::asOtherUser([&]() -> std::string {
         if (std::system(("env " + wineEnv + " wineserver -p 60").c_str()) != 0)
             return "wineserver did not start";
@@ -329,7 +351,8 @@ TEST_F(RegistryThroughServer, TextAndLargeValuesGoThroughAServerExactly)
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Large", {RegType::Binary, large}));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Empty", {RegType::Binary, ""}));
 
-    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Server List").value, (RegistryValue{RegType::Sz, "é€ü"}));
+    EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, key, "Server List").value,
+              (RegistryValue{RegType::Sz, "é€ü"}));
     EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, key, "Large").value, (RegistryValue{RegType::Binary, large}));
     EXPECT_EQ(regQuery("HKCU\\" + key, "Empty"), "REG_BINARY    ");
     EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, key, "Missing").status, ValueQuery::Missing);

@@ -19,15 +19,19 @@ const std::string kConfiguration = "Software\\Battle.Net\\Configuration";
 // A gateway list of Save's size, with NULs and bytes above 127.
 std::string gatewayList(char salt)
 {
-    std::string bytes = std::string("1001\0" "03\0", 8);
+    std::string bytes = std::string("1001\0"
+                                    "03\0",
+                                    8);
     while (bytes.size() < 200)
-        bytes += std::string("server.example\0" "9\0Name \xe9", 24) + salt;
+        bytes += std::string("server.example\0"
+                             "9\0Name \xe9",
+                             24)
+                 + salt;
     return bytes + '\0';
 }
 
 class WinePrefixRegistryAgainstWine : public WineTest {
 protected:
-
     std::string query(const std::string& key, const std::string& name, bool view32 = false) const
     {
         return prefix().query(key, name, view32);
@@ -66,7 +70,8 @@ TEST_F(WinePrefixRegistryAgainstWine, FileWritesAreWhatWineReadsWithNoServer)
 
     const std::string gateways = gatewayList('a');
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, kConfiguration));
-    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, kConfiguration, "Battle.net gateways", {RegType::Binary, gateways}));
+    ASSERT_TRUE(
+        registry.setValue(RootKey::CurrentUser, kConfiguration, "Battle.net gateways", {RegType::Binary, gateways}));
     ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, kConfiguration));
     ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, kConfiguration, "Server List", {RegType::Sz, "Zürich ü €"}));
     ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, kConfiguration, "Empty", {RegType::Sz, ""}));
@@ -94,13 +99,17 @@ TEST_F(WinePrefixRegistryAgainstWine, WritesGoThroughARunningServerAndSurviveIts
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, kConfiguration + "\\Server"));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, kConfiguration + "\\Server", "Battle.net gateways",
                                   {RegType::Binary, gateways}));
-    ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, kConfiguration + "\\Server", "Empty binary", {RegType::Binary, ""}));
+    ASSERT_TRUE(
+        registry.setValue(RootKey::CurrentUser, kConfiguration + "\\Server", "Empty binary", {RegType::Binary, ""}));
     ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, kConfiguration + "\\Server"));
-    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, kConfiguration + "\\Server", "Server List", {RegType::Sz, "Zürich ü"}));
+    ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, kConfiguration + "\\Server", "Server List",
+                                  {RegType::Sz, "Zürich ü"}));
     ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, kConfiguration + "\\Server", "Empty", {RegType::Sz, ""}));
 
-    EXPECT_EQ(query("HKCU\\" + kConfiguration + "\\Server", "Battle.net gateways"), "REG_BINARY    " + upperHex(gateways));
-    EXPECT_EQ(exported("HKLM\\" + kConfiguration + "\\Server", "Server List"), (RegistryValue{RegType::Sz, "Zürich ü"}));
+    EXPECT_EQ(query("HKCU\\" + kConfiguration + "\\Server", "Battle.net gateways"),
+              "REG_BINARY    " + upperHex(gateways));
+    EXPECT_EQ(exported("HKLM\\" + kConfiguration + "\\Server", "Server List"),
+              (RegistryValue{RegType::Sz, "Zürich ü"}));
     // Reads see the server's registry, which the files do not hold yet.
     EXPECT_EQ(registry.queryValue(RootKey::LocalMachine, kConfiguration + "\\Server", "Server List").value,
               (RegistryValue{RegType::Sz, "Zürich ü"}));
@@ -121,7 +130,9 @@ TEST_F(WinePrefixRegistryAgainstWine, ValuesThatWineWroteReadBack)
 {
     const std::string key = kConfiguration + "\\FromReg";
     const auto add = [&](const std::string& name, const char* type, const std::string& data) {
-        return prefix().run({"reg", "add", "HKLM\\" + key, "/v", name, "/t", type, "/d", data, "/reg:32", "/f"}).exitCode;
+        return prefix()
+            .run({"reg", "add", "HKLM\\" + key, "/v", name, "/t", type, "/d", data, "/reg:32", "/f"})
+            .exitCode;
     };
     WinePrefixRegistry registry(prefix().path());
 

@@ -33,13 +33,7 @@
 #define QWH_REPLY_MARKER "\0QWR\x01\xfe\xff\0"
 #define QWH_MARKER_SIZE 8
 
-enum QwhOperation {
-    QWH_OPEN_KEY = 1,
-    QWH_READ_VALUE = 2,
-    QWH_WRITE_VALUE = 3,
-    QWH_RUN = 4,
-    QWH_CODE_PAGE = 5
-};
+enum QwhOperation { QWH_OPEN_KEY = 1, QWH_READ_VALUE = 2, QWH_WRITE_VALUE = 3, QWH_RUN = 4, QWH_CODE_PAGE = 5 };
 
 /* Byte offsets in a reply, from the start of its marker. */
 enum QwhReplyLayout {

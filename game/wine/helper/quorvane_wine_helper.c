@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 static int readExact(HANDLE in, void *buffer, DWORD size)
 {
     BYTE *at = buffer;
@@ -77,12 +76,12 @@ static LONG openKey(HANDLE in, HKEY *key, int forReading)
     LONG status;
     if (!readNumber(in, &root) || root > 1 || !(path = (WCHAR *)readBlock(in, &size)) || size % 2)
         exit(QWH_EXIT_BAD_REQUEST);
-    status = RegCreateKeyExW(root == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0, NULL,
-                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_32KEY, NULL, key, NULL);
+    status = RegCreateKeyExW(root == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0, NULL, REG_OPTION_NON_VOLATILE,
+                             KEY_ALL_ACCESS | KEY_WOW64_32KEY, NULL, key, NULL);
     /* A user who may not change the key may still read it. */
     if (status == ERROR_ACCESS_DENIED && forReading)
-        status = RegOpenKeyExW(root == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0,
-                               KEY_READ | KEY_WOW64_32KEY, key);
+        status =
+            RegOpenKeyExW(root == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_32KEY, key);
     free(path);
     return status;
 }
@@ -166,11 +165,11 @@ static void run(HANDLE in, HANDLE out)
         exit(QWH_EXIT_BAD_REQUEST);
     length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, NULL, 0, NULL, &lossy);
     ansi = length > 0 ? malloc(length) : NULL;
-    if (ansi && WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, ansi, length, NULL, &lossy) > 0
-        && !lossy && (int)strlen(ansi) + 1 == length) {
+    if (ansi && WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, ansi, length, NULL, &lossy) > 0 && !lossy
+        && (int)strlen(ansi) + 1 == length) {
         /* The program inherits our standard handles: give it none of the caller's pipes. */
-        nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                          OPEN_EXISTING, 0, NULL);
+        nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                          0, NULL);
         SetStdHandle(STD_INPUT_HANDLE, nul);
         SetStdHandle(STD_OUTPUT_HANDLE, nul);
         SetStdHandle(STD_ERROR_HANDLE, nul);

@@ -112,7 +112,7 @@ std::string exitText(const ChildExchange& exchange)
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
         return "Wine could not be started (exit status 127)";
     return "Wine ended without an answer (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)
-        + ")";
+           + ")";
 }
 
 std::string seconds(std::chrono::milliseconds time)
@@ -206,7 +206,7 @@ HelperOutcome exchangeWithResident(const Launch& how, Operation operation, const
     const std::string key = launchKey(how.command);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool reused = helper.child.started() && helper.launch == key && now - helper.lastAnswer < kReuseWithin
-            && !helper.child.ended();
+                            && !helper.child.ended();
         if (!reused) {
             if (helper.child.started()) {
                 helper.child.closeInput();
@@ -239,8 +239,8 @@ HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::s
     // The game gets the player's environment and standard error: a helper of its own.
     const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
     ++startCount();
-    const ChildExchange child = exchangeWithChild(how.command, bytes, answered,
-                                                  std::chrono::steady_clock::now() + helperDeadline(), true);
+    const ChildExchange child =
+        exchangeWithChild(how.command, bytes, answered, std::chrono::steady_clock::now() + helperDeadline(), true);
     if (child.end != ChildExchange::End::Answered)
         return failed(child, how.command.program);
     return {findReply(operation, child.output), {}};
@@ -293,7 +293,8 @@ WineChoice wineForPrefix(const fs::path& prefix)
         const char* const order[] = {wide ? "wine64" : "wine", wide ? "wine" : "wine64"};
         for (const char* name : order)
             if (isProgram(server->parent_path() / name))
-                return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(), true};
+                return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(),
+                        true};
     }
     const std::optional<fs::path> found = findInPath(wineProgram());
     return {found ? found->string() : wineProgram(), "from PATH", found.has_value()};

@@ -59,9 +59,9 @@ std::string runRequest(const std::string& commandLine);
 std::string codePageRequest();
 
 struct HelperReply {
-    std::uint32_t opened = 0;   // RegCreateKeyEx's status (0: the key is open)
-    std::uint32_t status = 0;   // RegQueryValueEx's / RegSetValueEx's status, WinExec's result, GetACP()
-    RegistryValue value;        // what a read found, strings as UTF-8
+    std::uint32_t opened = 0; // RegCreateKeyEx's status (0: the key is open)
+    std::uint32_t status = 0; // RegQueryValueEx's / RegSetValueEx's status, WinExec's result, GetACP()
+    RegistryValue value;      // what a read found, strings as UTF-8
 };
 
 // The reply of one exchange, or why there is none, in words for the user: what Wine said last on

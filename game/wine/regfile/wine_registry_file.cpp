@@ -15,8 +15,8 @@ struct Splice {
     std::size_t at = 0;
     std::size_t removed = 0;
     std::string inserted;
-    bool wholeLines = true;                     // begins and ends at line starts in both texts
-    std::size_t header = std::string::npos;     // where a key header line begins in `inserted`
+    bool wholeLines = true;                 // begins and ends at line starts in both texts
+    std::size_t header = std::string::npos; // where a key header line begins in `inserted`
 };
 
 struct Spliced {
@@ -85,7 +85,8 @@ std::string joinedLines(const std::vector<std::string>& lines)
 void addKeyLines(std::vector<Splice>& splices, std::string_view text, const KeyScan& key, std::string_view path,
                  std::int64_t fileTime, const std::string& valueLines)
 {
-    const std::string block = keyHeaderLine(keyHeaderName(path), fileTime) + "\n" + keyTimeLine(fileTime) + "\n" + valueLines;
+    const std::string block =
+        keyHeaderLine(keyHeaderName(path), fileTime) + "\n" + keyTimeLine(fileTime) + "\n" + valueLines;
     if (key.insertAt == KeyScan::npos)
         insertLines(splices, text, text.size(), "\n" + block, 1);
     else
@@ -165,7 +166,8 @@ EditedText withValue(std::string_view text, const KeyScan& key, std::string_view
         addKeyLines(splices, text, key, path, fileTime, joinedLines(wineValueLines(valueName, data)));
     } else {
         before = valuesOf(text, key);
-        const auto last = std::find_if(before.rbegin(), before.rend(), [&](const KeyValue& v) { return v.foldedName == wanted; });
+        const auto last =
+            std::find_if(before.rbegin(), before.rend(), [&](const KeyValue& v) { return v.foldedName == wanted; });
         if (last != before.rend() && last->data == data)
             return {};
 
@@ -179,7 +181,8 @@ EditedText withValue(std::string_view text, const KeyScan& key, std::string_view
         const KeyOptions options = optionsOf(text, key);
         if (options.timeLine != KeyScan::npos) {
             const Line time = lineAt(text, options.timeLine);
-            splices.push_back({time.begin, time.next - time.begin, keyTimeLine(fileTime) + std::string(lineEndBefore(text, time.next))});
+            splices.push_back({time.begin, time.next - time.begin,
+                               keyTimeLine(fileTime) + std::string(lineEndBefore(text, time.next))});
         } else {
             insertLines(splices, text, header.next, keyTimeLine(fileTime) + "\n");
         }
@@ -215,8 +218,10 @@ EditedText withValue(std::string_view text, const KeyScan& key, std::string_view
     if (!again)
         return {RegistryEdit::Refused, {}, {}};
     const std::vector<KeyValue> after = valuesOf(result.text, *again);
-    const auto written = std::count_if(after.begin(), after.end(), [&](const KeyValue& v) { return v.foldedName == wanted; });
-    const auto value = std::find_if(after.begin(), after.end(), [&](const KeyValue& v) { return v.foldedName == wanted; });
+    const auto written =
+        std::count_if(after.begin(), after.end(), [&](const KeyValue& v) { return v.foldedName == wanted; });
+    const auto value =
+        std::find_if(after.begin(), after.end(), [&](const KeyValue& v) { return v.foldedName == wanted; });
     if (written != 1 || value->name != storedName || value->data != data
         || valuesExcept(after, wanted) != valuesExcept(before, wanted))
         return {RegistryEdit::Refused, {}, {}};

@@ -23,7 +23,7 @@ namespace quorvane {
 enum class RegistryEdit {
     Unchanged, // nothing to do: the text already says so
     Changed,
-    Refused,   // a name holding a NUL, or a result that did not read back as intended
+    Refused, // a name holding a NUL, or a result that did not read back as intended
 };
 
 struct EditedText {

@@ -32,8 +32,8 @@ std::optional<std::string> registryArch(std::string_view text)
 
 namespace {
 
-KeyScan scan(std::string_view text, std::u16string_view key, std::span<const std::size_t> lineStarts,
-             std::size_t from, bool untilKeyEnds)
+KeyScan scan(std::string_view text, std::u16string_view key, std::span<const std::size_t> lineStarts, std::size_t from,
+             bool untilKeyEnds)
 {
     KeyScan scan;
     std::size_t wanted = 0;

@@ -97,11 +97,11 @@ std::optional<std::string> registryArch(std::string_view text);
 struct KeyScan {
     static constexpr std::size_t npos = std::string_view::npos;
 
-    bool found = false;           // a key header names exactly this key (the last one counts)
-    std::size_t header = npos;    // where that header line begins
-    std::size_t end = npos;       // where that key's lines end: the next header line or the text's end
-    bool hasSubkeys = false;      // a key below it has a header (Wine leaves out keys that hold only subkeys)
-    std::size_t insertAt = npos;  // the first header, in file order, of a key that sorts after it; npos: none
+    bool found = false;            // a key header names exactly this key (the last one counts)
+    std::size_t header = npos;     // where that header line begins
+    std::size_t end = npos;        // where that key's lines end: the next header line or the text's end
+    bool hasSubkeys = false;       // a key below it has a header (Wine leaves out keys that hold only subkeys)
+    std::size_t insertAt = npos;   // the first header, in file order, of a key that sorts after it; npos: none
     std::size_t lineStartsMet = 0; // how many of the given line starts the scan met as line starts
 
     bool exists(std::u16string_view foldedKey) const { return foldedKey.empty() || found || hasSubkeys; }

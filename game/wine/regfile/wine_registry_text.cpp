@@ -21,10 +21,10 @@ struct CharTable {
     constexpr CharTable()
     {
         for (int c = 0; c < 256; ++c) {
-            const int digit = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
-                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
-                                                   : -1;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
             hex[c] = static_cast<signed char>(digit);
         }
     }
@@ -64,14 +64,38 @@ std::optional<std::size_t> decodeEscaped(std::string_view s, std::size_t pos, ch
         ++pos;
         const char c = pos < s.size() ? s[pos] : '\0';
         switch (c) {
-        case 'a': emit(u'\a'); ++pos; break;
-        case 'b': emit(u'\b'); ++pos; break;
-        case 'e': emit(char16_t(27)); ++pos; break;
-        case 'f': emit(u'\f'); ++pos; break;
-        case 'n': emit(u'\n'); ++pos; break;
-        case 'r': emit(u'\r'); ++pos; break;
-        case 't': emit(u'\t'); ++pos; break;
-        case 'v': emit(u'\v'); ++pos; break;
+        case 'a':
+            emit(u'\a');
+            ++pos;
+            break;
+        case 'b':
+            emit(u'\b');
+            ++pos;
+            break;
+        case 'e':
+            emit(char16_t(27));
+            ++pos;
+            break;
+        case 'f':
+            emit(u'\f');
+            ++pos;
+            break;
+        case 'n':
+            emit(u'\n');
+            ++pos;
+            break;
+        case 'r':
+            emit(u'\r');
+            ++pos;
+            break;
+        case 't':
+            emit(u'\t');
+            ++pos;
+            break;
+        case 'v':
+            emit(u'\v');
+            ++pos;
+            break;
         case 'x': {
             ++pos;
             if (pos >= s.size() || !isHexDigit(s[pos])) {
@@ -84,7 +108,14 @@ std::optional<std::size_t> decodeEscaped(std::string_view s, std::size_t pos, ch
             emit(static_cast<char16_t>(value));
             break;
         }
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
             unsigned value = 0;
             for (int i = 0; i < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7'; ++i)
                 value = value * 8 + (s[pos++] - '0');
@@ -167,7 +198,8 @@ std::string escaped(std::u16string_view s, const char* escape)
         if (c > 127) {
             const char16_t next = more ? s[i + 1] : 0;
             const bool hexFollows = more && next < 128 && isHexDigit(static_cast<char>(next));
-            static_cast<void>(std::snprintf(buffer, sizeof buffer, hexFollows ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c)));
+            static_cast<void>(
+                std::snprintf(buffer, sizeof buffer, hexFollows ? "\\x%04x" : "\\x%x", static_cast<unsigned>(c)));
             out += buffer;
             continue;
         }
@@ -179,7 +211,8 @@ std::string escaped(std::u16string_view s, const char* escape)
                 out += controls[c];
             } else {
                 const bool octalFollows = more && s[i + 1] >= u'0' && s[i + 1] <= u'7';
-                static_cast<void>(std::snprintf(buffer, sizeof buffer, octalFollows ? "\\%03o" : "\\%o", static_cast<unsigned>(c)));
+                static_cast<void>(
+                    std::snprintf(buffer, sizeof buffer, octalFollows ? "\\%03o" : "\\%o", static_cast<unsigned>(c)));
                 out += buffer;
             }
             continue;
@@ -350,7 +383,7 @@ std::string keyTimeLine(std::int64_t fileTime)
     char buffer[32];
     const auto value = static_cast<std::uint64_t>(fileTime);
     static_cast<void>(std::snprintf(buffer, sizeof buffer, "#time=%x%08x", static_cast<unsigned>(value >> 32),
-                  static_cast<unsigned>(value & 0xFFFFFFFFu)));
+                                    static_cast<unsigned>(value & 0xFFFFFFFFu)));
     return buffer;
 }
 
@@ -472,7 +505,10 @@ ParsedValue parseValueAt(std::string_view text, const Line& line)
         std::uint32_t type;
     };
     static const Tag stringTags[] = {
-        {"\"", RegType::Sz}, {"str:\"", RegType::Sz}, {"str(2):\"", RegType::ExpandSz}, {"str(7):\"", RegType::MultiSz},
+        {"\"", RegType::Sz},
+        {"str:\"", RegType::Sz},
+        {"str(2):\"", RegType::ExpandSz},
+        {"str(7):\"", RegType::MultiSz},
     };
     for (const Tag& tag : stringTags) {
         if (!rest.starts_with(tag.text))

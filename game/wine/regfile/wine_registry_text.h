@@ -92,8 +92,8 @@ std::optional<KeyHeader> keyHeaderOf(std::string_view line);
 
 // How the key path of a header compares with a folded clean path, parts compared in order.
 struct PathOrder {
-    int order = 0;      // <0: the path sorts before the header's path, 0: the same key, >0: after
-    bool below = false; // the header names a key below the path
+    int order = 0;         // <0: the path sorts before the header's path, 0: the same key, >0: after
+    bool below = false;    // the header names a key below the path
     bool unusable = false; // a name that decodes to a lone backslash: never matched nor ordered
 };
 // `nameBegin` is where the name starts (after "["); the header need not be checked first: the

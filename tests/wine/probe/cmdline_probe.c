@@ -15,16 +15,20 @@ int main(int argc, char **argv)
     DWORD length;
     int i;
 
-    if (!GetModuleFileNameA(NULL, folder, MAX_PATH)) return 1;
+    if (!GetModuleFileNameA(NULL, folder, MAX_PATH))
+        return 1;
     slash = strrchr(folder, '\\');
-    if (!slash) return 1;
+    if (!slash)
+        return 1;
     *slash = 0;
     snprintf(temp, sizeof(temp), "%s\\probe-out.tmp", folder);
     snprintf(out, sizeof(out), "%s\\probe-out.txt", folder);
-    if (!GetCurrentDirectoryA(MAX_PATH, cwd)) cwd[0] = 0;
+    if (!GetCurrentDirectoryA(MAX_PATH, cwd))
+        cwd[0] = 0;
 
     file = fopen(temp, "wb");
-    if (!file) return 1;
+    if (!file)
+        return 1;
     GetStartupInfoA(&startup);
     fprintf(file, "%s\n%s\n", GetCommandLineA(), cwd);
     if (startup.dwFlags & STARTF_USESHOWWINDOW)
@@ -37,9 +41,11 @@ int main(int argc, char **argv)
         fprintf(file, "no WINEDEBUG\n");
     else
         fprintf(file, "WINEDEBUG=%s\n", length < sizeof(debug) ? debug : "(too long)");
-    for (i = 0; i < argc; i++) fprintf(file, "%s\n", argv[i]);
+    for (i = 0; i < argc; i++)
+        fprintf(file, "%s\n", argv[i]);
     fclose(file);
-    if (!MoveFileExA(temp, out, MOVEFILE_REPLACE_EXISTING)) return 1;
+    if (!MoveFileExA(temp, out, MOVEFILE_REPLACE_EXISTING))
+        return 1;
     Sleep(2000);
     return 0;
 }

@@ -21,10 +21,9 @@ using namespace quorvane;
 namespace {
 
 // What Save writes for the default slots with row 2 selected.
-const std::string defaultList =
-    nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L",
-                "gamers-za.gateway.example", "9", "Gamers ZA"})
-    + officialGatewaysAndEnd;
+const std::string defaultList = nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example",
+                                            "9", "B.W.L", "gamers-za.gateway.example", "9", "Gamers ZA"})
+                                + officialGatewaysAndEnd;
 
 const char* const gatewayKey = "HKCU\\Software\\Battle.Net\\Configuration";
 
@@ -122,13 +121,14 @@ private slots:
         QTest::keyClicks(form.FieldPre108, " legacy.gateway.example");
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         QVERIFY(h.messages.empty());
-        QCOMPARE(QString::fromStdString(
-                     prefix().query("HKLM\\Software\\Battle.Net\\Configuration", "Server List", true)),
-                 QString("REG_SZ     legacy.gateway.example"));
+        QCOMPARE(
+            QString::fromStdString(prefix().query("HKLM\\Software\\Battle.Net\\Configuration", "Server List", true)),
+            QString("REG_SZ     legacy.gateway.example"));
 
         // And a value that Wine wrote is what the editor shows.
-        QCOMPARE(prefix().run({"reg", "add", "HKLM\\Software\\Battle.Net\\Configuration", "/v", "Server List", "/d",
-                               "written.by.wine", "/reg:32", "/f"})
+        QCOMPARE(prefix()
+                     .run({"reg", "add", "HKLM\\Software\\Battle.Net\\Configuration", "/v", "Server List", "/d",
+                           "written.by.wine", "/reg:32", "/f"})
                      .exitCode,
                  0);
         prefix().stopServer();
@@ -152,15 +152,17 @@ private slots:
         QCOMPARE(h.messages.size(), std::size_t(1));
         QVERIFY(h.messages[0].text.contains("cannot show"));
         QVERIFY(form.FieldPre108->isVisible());
-        QCOMPARE(QString::fromStdString(registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
-                                                            "Server List").value.data),
+        QCOMPARE(QString::fromStdString(
+                     registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List")
+                         .value.data),
                  before);
         // Cyrillic is what this user's game shows.
         form.FieldPre108->setText(QString::fromUtf8("сервер.example"));
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         QCOMPARE(h.messages.size(), std::size_t(1));
-        QCOMPARE(QString::fromStdString(registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
-                                                            "Server List").value.data),
+        QCOMPARE(QString::fromStdString(
+                     registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List")
+                         .value.data),
                  QString::fromUtf8("сервер.example"));
         prefix().stopServer();
         if (oldAll.isNull())
@@ -197,8 +199,8 @@ private slots:
         QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
         qunsetenv("WINE");
         QVERIFY(h.messages.empty());
-        const ValueQuery after = registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
-                                                     "Server List");
+        const ValueQuery after =
+            registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List");
         QCOMPARE(after.value.data, address);
         prefix().stopServer();
     }
@@ -211,8 +213,9 @@ private slots:
         const fs::path output = folder / "probe-out.txt";
         fs::remove(output);
         const std::string line = R"(C:\Program Files\Quorvane Probe\probe.exe -window "a b" & del *)";
-        QCOMPARE(prefix().run({"reg", "add", R"(HKLM\Software\Blizzard Entertainment\Starcraft)", "/v", "Program",
-                               "/d", line, "/reg:32", "/f"})
+        QCOMPARE(prefix()
+                     .run({"reg", "add", R"(HKLM\Software\Blizzard Entertainment\Starcraft)", "/v", "Program", "/d",
+                           line, "/reg:32", "/f"})
                      .exitCode,
                  0);
         prefix().stopServer();
