@@ -120,6 +120,7 @@ std::optional<std::string> serverNameRefusal(const std::string& label)
 void seedServerDatabase(TIniFile& file)
 {
     std::vector<IniEntry> writes;
+    writes.reserve(std::size(builtinServers));
     for (const ServerEntry& server : builtinServers)
         writes.push_back({databaseSection, server.label, server.address});
     file.WriteStrings(writes);
