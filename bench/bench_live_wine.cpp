@@ -9,6 +9,7 @@
 // The prefix is $QUORVANE_BENCH_PREFIX, else ./bench-prefix, booted once with wineboot (about a
 // minute); its registry gets the values written here.
 
+#include "booted_prefix.h"
 #include "game/wine/helper/child_process.h"
 #include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix_registry.h"
@@ -19,14 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace quorvane;
 namespace fs = std::filesystem;
@@ -36,47 +33,12 @@ namespace {
 const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
 const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
 
-std::vector<std::string> environmentFor(const fs::path& prefix)
-{
-    std::vector<std::string> environment{"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
-                                         "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view name(*entry);
-        if (!name.starts_with("WINEPREFIX=") && !name.starts_with("WINEDEBUG=") && !name.starts_with("DISPLAY=")
-            && !name.starts_with("WINEDLLOVERRIDES="))
-            environment.emplace_back(*entry);
-    }
-    return environment;
-}
-
-void run(const std::vector<std::string>& arguments, const fs::path& prefix)
-{
-    std::vector<std::string> environment = environmentFor(prefix);
-    std::vector<char*> argv, envp;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0)
-        ::waitpid(pid, nullptr, 0);
-}
-
 // The booted prefix, with a server that stays up as a running game keeps it.
 const fs::path& livePrefix()
 {
     static const fs::path prefix = [] {
-        const char* given = std::getenv("QUORVANE_BENCH_PREFIX");
-        const fs::path chosen = given ? fs::path(given) : fs::absolute("bench-prefix");
-        if (!fs::exists(chosen / "system.reg")) {
-            run({"wineboot", "-i"}, chosen);
-            run({"wineserver", "-w"}, chosen);
-        }
-        if (!fs::exists(chosen / "system.reg"))
-            throw std::runtime_error("no booted prefix: set QUORVANE_BENCH_PREFIX or install Wine");
-        run({"wineserver", "-p"}, chosen);
+        const fs::path& chosen = bench::bootedPrefix();
+        bench::runInPrefix({"wineserver", "-p"}, chosen);
         for (int i = 0; i < 100 && !wineServerRunning(chosen); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::setenv("WINEDEBUG", "-all", 1);
@@ -87,7 +49,7 @@ const fs::path& livePrefix()
     }();
     // The server goes when the measuring ends.
     static const struct Stopper {
-        ~Stopper() { run({"wineserver", "-k"}, prefix); }
+        ~Stopper() { bench::runInPrefix({"wineserver", "-k"}, prefix); }
     } stopper;
     return prefix;
 }

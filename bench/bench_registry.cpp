@@ -7,6 +7,7 @@
 // The registry files come from $QUORVANE_BENCH_PREFIX, else from a prefix that is booted once
 // with wineboot in ./bench-prefix (about a minute); they are copied into a scratch folder.
 
+#include "booted_prefix.h"
 #include "game/registry_access.h"
 #include "game/wine/wine_prefix_registry.h"
 
@@ -16,62 +17,17 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using namespace quorvane;
+using quorvane::bench::bootedPrefix;
 namespace fs = std::filesystem;
 
 namespace {
-
-int run(const std::vector<std::string>& arguments, const fs::path& prefix)
-{
-    std::vector<std::string> environment{"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
-                                         "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY="};
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view name(*entry);
-        if (!name.starts_with("WINEPREFIX=") && !name.starts_with("WINEDEBUG=") && !name.starts_with("DISPLAY=")
-            && !name.starts_with("WINEDLLOVERRIDES="))
-            environment.emplace_back(*entry);
-    }
-    std::vector<char*> argv, envp;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-const fs::path& bootedPrefix()
-{
-    static const fs::path prefix = [] {
-        if (const char* given = std::getenv("QUORVANE_BENCH_PREFIX"))
-            return fs::path(given);
-        const fs::path made = fs::absolute("bench-prefix");
-        if (!fs::exists(made / "system.reg")) {
-            run({"wineboot", "-i"}, made);
-            run({"wineserver", "-w"}, made);
-        }
-        if (!fs::exists(made / "system.reg"))
-            throw std::runtime_error("no booted prefix: set QUORVANE_BENCH_PREFIX or install Wine");
-        return made;
-    }();
-    return prefix;
-}
 
 // A scratch prefix holding copies of the booted prefix's registry files.
 class ScratchCopy {

@@ -52,14 +52,22 @@ std::optional<Lines> probeRun(const fs::path& output, const std::function<void()
     return lines;
 }
 
+// The probe as C:\Program Files\Quorvane Probe\probe.exe in the prefix; gives its folder, where
+// it writes probe-out.txt.
+fs::path installProbe(const ScratchPrefix& prefix)
+{
+    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
+    fs::create_directories(folder);
+    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+    return folder;
+}
+
 TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     const ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
-    fs::create_directories(folder);
-    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+    const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
     const std::string exe = R"(C:\Program Files\Quorvane Probe\probe.exe)";
     const std::string quotedExe = "\"" + exe + "\"";
@@ -127,9 +135,7 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     const ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
-    fs::create_directories(folder);
-    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+    const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
     fs::remove(output);
     quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe" -session)", prefix.path());
@@ -177,9 +183,7 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     const ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
-    fs::create_directories(folder);
-    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
+    const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
     const std::string players = std::getenv("WINEDEBUG") ? std::getenv("WINEDEBUG") : "";
     for (const std::string debug : {"-all,err+module", ""}) {

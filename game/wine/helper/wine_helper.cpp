@@ -131,17 +131,54 @@ struct Launch {
     std::string failure; // why it cannot be started at all
 };
 
+bool is64Bit(const fs::path& prefix)
+{
+    return WineFileRegistry(prefix).arch() == "win64";
+}
+
+std::string helperName(bool wide)
+{
+    return wide ? "quorvane-wine-helper64.exe" : "quorvane-wine-helper32.exe";
+}
+
+std::optional<fs::path> findHelper(const std::string& name)
+{
+    for (const fs::path& folder : wineHelperFolders())
+        if (isFile(folder / name))
+            return folder / name;
+    return std::nullopt;
+}
+
+WineChoice chooseWine(const fs::path& prefix, bool wide)
+{
+    if (const char* wine = std::getenv("WINE"); wine && *wine) {
+        const std::optional<fs::path> found = findInPath(wine);
+        return {found ? found->string() : wine, "$WINE", found && isProgram(*found)};
+    }
+    if (const std::optional<fs::path> server = runningServerProgram(prefix)) {
+        // The loader of the helper's own kind first: the other one would only start it.
+        const char* const order[] = {wide ? "wine64" : "wine", wide ? "wine" : "wine64"};
+        for (const char* name : order)
+            if (isProgram(server->parent_path() / name))
+                return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(),
+                        true};
+    }
+    const std::optional<fs::path> found = findInPath(wineProgram());
+    return {found ? found->string() : wineProgram(), "from PATH", found.has_value()};
+}
+
 // The helper and the Wine that runs it in the prefix, with the environment the exchange needs.
 Launch launch(const fs::path& prefix, bool playersEnvironment)
 {
-    const std::optional<fs::path> helper = wineHelperProgram(prefix);
+    const bool wide = is64Bit(prefix);
+    const std::optional<fs::path> helper = findHelper(helperName(wide));
     if (!helper) {
         std::string folders;
         for (const fs::path& folder : wineHelperFolders())
             folders += (folders.empty() ? "" : ", ") + folder.string();
-        return {{}, "the helper " + wineHelperName(prefix) + " was not found (looked in " + folders + ")"};
+        return {{}, "the helper " + helperName(wide) + " was not found (looked in " + folders + ")"};
     }
-    const WineChoice wine = wineForPrefix(prefix);
+    const WineChoice wine = chooseWine(prefix, wide);
     if (!wine.found)
         return {{}, "Wine was not found: " + quoted(wine.program) + " (" + wine.why + ") cannot be run"};
     return {{wine.program, {wine.program, helper->string()}, wineEnvironment(prefix, !playersEnvironment)}, {}};
@@ -204,28 +241,29 @@ HelperOutcome exchangeWithResident(const Launch& how, Operation operation, const
     const auto deadline = now + helperDeadline();
     const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
     const std::string key = launchKey(how.command);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool reused = helper.child.started() && helper.launch == key && now - helper.lastAnswer < kReuseWithin
-                            && !helper.child.ended();
-        if (!reused) {
-            if (helper.child.started()) {
-                helper.child.closeInput();
-                helper.retired.push_back(std::move(helper.child));
-            }
-            helper.child = Child(how.command);
-            helper.launch = key;
-            ++startCount();
+    const auto startAnother = [&] {
+        if (helper.child.started()) {
+            helper.child.closeInput();
+            helper.retired.push_back(std::move(helper.child));
         }
-        const ChildExchange child = helper.child.exchange(bytes, answered, deadline, false);
-        if (child.end == ChildExchange::End::Answered) {
-            helper.lastAnswer = std::chrono::steady_clock::now();
-            return {findReply(operation, child.output), {}};
-        }
-        // One that had ended meanwhile is started again, once.
-        if (!(reused && child.end == ChildExchange::End::Exited))
-            return failed(child, how.command.program);
+        helper.child = Child(how.command);
+        helper.launch = key;
+        ++startCount();
+    };
+    const bool reused = helper.child.started() && helper.launch == key && now - helper.lastAnswer < kReuseWithin
+                        && !helper.child.ended();
+    if (!reused)
+        startAnother();
+    ChildExchange child = helper.child.exchange(bytes, answered, deadline, false);
+    // One that had ended meanwhile is started again, once.
+    if (reused && child.end == ChildExchange::End::Exited) {
+        startAnother();
+        child = helper.child.exchange(bytes, answered, deadline, false);
     }
-    return {std::nullopt, "the helper ended without an answer"};
+    if (child.end != ChildExchange::End::Answered)
+        return failed(child, how.command.program);
+    helper.lastAnswer = std::chrono::steady_clock::now();
+    return {findReply(operation, child.output), {}};
 }
 
 HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::string& bytes)
@@ -250,7 +288,7 @@ HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::s
 
 std::string wineHelperName(const fs::path& prefix)
 {
-    return WineFileRegistry(prefix).arch() == "win64" ? "quorvane-wine-helper64.exe" : "quorvane-wine-helper32.exe";
+    return helperName(is64Bit(prefix));
 }
 
 std::vector<fs::path> wineHelperFolders()
@@ -269,11 +307,7 @@ std::vector<fs::path> wineHelperFolders()
 
 std::optional<fs::path> wineHelperProgram(const fs::path& prefix)
 {
-    const std::string name = wineHelperName(prefix);
-    for (const fs::path& folder : wineHelperFolders())
-        if (isFile(folder / name))
-            return folder / name;
-    return std::nullopt;
+    return findHelper(helperName(is64Bit(prefix)));
 }
 
 void setWineHelperFolder(fs::path folder)
@@ -283,21 +317,7 @@ void setWineHelperFolder(fs::path folder)
 
 WineChoice wineForPrefix(const fs::path& prefix)
 {
-    if (const char* wine = std::getenv("WINE"); wine && *wine) {
-        const std::optional<fs::path> found = findInPath(wine);
-        return {found ? found->string() : wine, "$WINE", found && isProgram(*found)};
-    }
-    if (const std::optional<fs::path> server = runningServerProgram(prefix)) {
-        // The loader of the helper's own kind first: the other one would only start it.
-        const bool wide = wineHelperName(prefix) == "quorvane-wine-helper64.exe";
-        const char* const order[] = {wide ? "wine64" : "wine", wide ? "wine" : "wine64"};
-        for (const char* name : order)
-            if (isProgram(server->parent_path() / name))
-                return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(),
-                        true};
-    }
-    const std::optional<fs::path> found = findInPath(wineProgram());
-    return {found ? found->string() : wineProgram(), "from PATH", found.has_value()};
+    return chooseWine(prefix, is64Bit(prefix));
 }
 
 std::chrono::milliseconds helperDeadline()
