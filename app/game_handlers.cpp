@@ -6,6 +6,7 @@
 #include "app/toolkit.h"
 #include "game/code_page.h"
 #include "game/gateway_list.h"
+#include "game/launcher.h"
 #include "game/registry_access.h"
 #include "app/slot_grid.h"
 
@@ -18,8 +19,6 @@ using namespace quorvane;
 namespace {
 
 const char* const legacyValueName = "Server List";
-const char* const installKey = R"(\Software\Blizzard Entertainment\Starcraft\)";
-const char* const programValueName = "Program";
 
 // A registry object with the key opened, created when missing; whether that worked shows at the
 // first write.
@@ -97,8 +96,10 @@ void TForm1::ButtonPre108DoneClick(QObject*)
 void TForm1::ButtonRunClick(QObject*)
 {
     const BusyCursor busy;
-    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, installKey);
-    const std::string commandLine = registry.ReadString(programValueName);
+    if (game_.readAndStartProgram && game_.readAndStartProgram())
+        return;
+    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, gameInstallKey);
+    const std::string commandLine = registry.ReadString(gameCommandLineValue);
     registry.CloseKey();
     game_.startProgram(commandLine);
 }

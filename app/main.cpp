@@ -118,9 +118,14 @@ int main(int argc, char** argv)
 #endif
 
     const auto registry = quorvane::makeSystemRegistry();
-    TForm1 Form1({*registry, quorvane::starterWithNotice(
-                                 [](const std::string& commandLine) { return quorvane::startCommandLine(commandLine); },
-                                 std::cerr)});
+    GameAccess game{
+        *registry,
+        quorvane::starterWithNotice(
+            [](const std::string& commandLine) { return quorvane::startCommandLine(commandLine); }, std::cerr)};
+#ifndef _WIN32
+    game.readAndStartProgram = quorvane::readAndStartWithNotice(std::cerr);
+#endif
+    TForm1 Form1(std::move(game));
     Form1.show();
     app.exec();
     return 0;

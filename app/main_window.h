@@ -25,6 +25,10 @@ class RegistryBackend;
 struct GameAccess {
     quorvane::RegistryBackend& registry;
     std::function<void(const std::string& commandLine)> startProgram;
+    // Where the platform reads the game's command line and starts it in one step (under Wine while
+    // the prefix's server runs: one helper run instead of two), Run leaves both to this; it returns
+    // false where that does not apply, and Run reads through `registry` and calls startProgram.
+    std::function<bool()> readAndStartProgram = {};
 };
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };

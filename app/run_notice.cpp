@@ -1,6 +1,7 @@
 #include "app/run_notice.h"
 
 #include "core/exception.h"
+#include "game/launcher.h"
 
 #ifndef _WIN32
 #include "game/wine/wine_prefix.h"
@@ -11,6 +12,25 @@
 
 namespace quorvane {
 
+namespace {
+
+void noticeWhenBlank(const std::string& commandLine, std::ostream& out)
+{
+    const bool blank =
+        std::all_of(commandLine.begin(), commandLine.end(), [](unsigned char c) { return std::isspace(c); });
+    if (!blank)
+        return;
+    out << "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
+           "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank"
+#ifndef _WIN32
+        << " in the Wine prefix " << winePrefix().string() << " (choose another with --prefix or $WINEPREFIX)"
+#endif
+        << ".\n"
+        << std::flush;
+}
+
+} // namespace
+
 std::function<void(const std::string& commandLine)> starterWithNotice(ProgramStarter start, std::ostream& out)
 {
     return [start = std::move(start), &out](const std::string& commandLine) {
@@ -18,21 +38,23 @@ std::function<void(const std::string& commandLine)> starterWithNotice(ProgramSta
         if (!isWinePrefix(winePrefix()))
             throw Exception(notAWinePrefixMessage(winePrefix()));
 #endif
-        const bool blank =
-            std::all_of(commandLine.begin(), commandLine.end(), [](unsigned char c) { return std::isspace(c); });
-        if (blank) {
-            out << "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
-                   "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank"
-#ifndef _WIN32
-                << " in the Wine prefix " << winePrefix().string() << " (choose another with --prefix or $WINEPREFIX)"
-#endif
-                << ".\n"
-                << std::flush;
-        }
+        noticeWhenBlank(commandLine, out);
         const std::string failure = start(commandLine);
         if (!failure.empty())
             out << "quorvane: Run could not start the game: " << failure << "\n" << std::flush;
     };
 }
+
+#ifndef _WIN32
+std::function<bool()> readAndStartWithNotice(std::ostream& out)
+{
+    return [&out] {
+        const std::optional<std::string> commandLine = readAndStartInPrefix(winePrefix());
+        if (commandLine)
+            noticeWhenBlank(*commandLine, out);
+        return commandLine.has_value();
+    };
+}
+#endif
 
 } // namespace quorvane

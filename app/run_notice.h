@@ -15,4 +15,11 @@ using ProgramStarter = std::function<std::string(const std::string& commandLine)
 // Exception that names the folder and how to choose another, for the standard error display.
 std::function<void(const std::string& commandLine)> starterWithNotice(ProgramStarter start, std::ostream& out);
 
+#ifndef _WIN32
+// Run's read and start in one helper run while the Wine prefix's server runs
+// (readAndStartInPrefix), with the notice of starterWithNotice for a missing or blank command
+// line. False, with nothing done, when no server runs for the prefix.
+std::function<bool()> readAndStartWithNotice(std::ostream& out);
+#endif
+
 } // namespace quorvane

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quorvane {
+
+// Where Run finds the game's command line: this value of the machine-wide key.
+inline constexpr const char* gameInstallKey = R"(\Software\Blizzard Entertainment\Starcraft\)";
+inline constexpr const char* gameCommandLineValue = "Program";
 
 // Hands a command line (UTF-8) to the system's program starter and returns when that has taken it:
 // it never waits for the program, never throws, and does not look at WinExec's result. What it
@@ -26,6 +31,13 @@ std::string startCommandLine(const std::string& commandLine);
 
 // startCommandLine with a given prefix instead of winePrefix().
 std::string startCommandLineInPrefix(const std::string& commandLine, const std::filesystem::path& prefix);
+
+// Run's read of the game's command line and its start together, for a prefix whose Wine server
+// runs: there the read needs a helper run of its own, and one helper run does both
+// (helperReadAndRun). Gives the text read as TRegistry::ReadString gives it and throws as it does
+// (also when the helper gave no answer, with the reason); nothing, and nothing done, when no
+// server runs for the prefix.
+std::optional<std::string> readAndStartInPrefix(const std::filesystem::path& prefix);
 
 #endif
 

@@ -78,6 +78,11 @@ std::string TRegistry::ReadString(const std::string& name)
     const ValueQuery query = keyOpened_ ? backend_->queryValue(root_, *openKey_, name)
                                         : backend_->createKeyAndQueryValue(root_, *openKey_, name);
     keyOpened_ = true;
+    return stringOf(query, name);
+}
+
+std::string stringOf(const ValueQuery& query, const std::string& name)
+{
     if (query.status == ValueQuery::Missing)
         return {};
     if (query.status == ValueQuery::Unreadable)

@@ -66,4 +66,8 @@ private:
     bool keyOpened_ = false;
 };
 
+// The text TRegistry::ReadString gives for what the back end found for the value `name`, with its
+// errors.
+std::string stringOf(const ValueQuery& query, const std::string& name);
+
 } // namespace quorvane

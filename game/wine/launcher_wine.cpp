@@ -1,7 +1,10 @@
 #include "game/launcher.h"
 
+#include "game/registry_access.h"
 #include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix.h"
+#include "game/wine/wine_server.h"
+#include "game/wine/wine_server_registry.h"
 
 #include <algorithm>
 
@@ -22,6 +25,18 @@ std::string startCommandLineInPrefix(const std::string& commandLine, const std::
     } catch (const std::exception& error) {
         return error.what();
     }
+}
+
+std::optional<std::string> readAndStartInPrefix(const std::filesystem::path& prefix)
+{
+    if (!isWinePrefix(prefix) || !wineServerRunning(prefix))
+        return std::nullopt;
+    std::string_view key = gameInstallKey; // as TRegistry takes it: without the backslashes at its ends
+    key.remove_prefix(1);
+    key.remove_suffix(1);
+    return stringOf(
+        valueQueryOf(helperReadAndRun(prefix, {RootKey::LocalMachine, std::string(key)}, gameCommandLineValue)),
+        gameCommandLineValue);
 }
 
 std::string startCommandLine(const std::string& commandLine)

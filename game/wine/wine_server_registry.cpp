@@ -41,7 +41,11 @@ RegistryResult WineServerRegistry::setValue(RootKey root, const std::string& pat
 
 ValueQuery WineServerRegistry::queryValue(RootKey root, const std::string& path, const std::string& name) const
 {
-    const HelperOutcome outcome = helperReadValue(prefix_, {root, path}, name);
+    return valueQueryOf(helperReadValue(prefix_, {root, path}, name));
+}
+
+ValueQuery valueQueryOf(const HelperOutcome& outcome)
+{
     if (!outcome.reply)
         return {ValueQuery::Unreadable, {}, whyNoReply(outcome)};
     const HelperReply& reply = *outcome.reply;

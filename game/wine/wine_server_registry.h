@@ -7,6 +7,8 @@
 
 namespace quorvane {
 
+struct HelperOutcome;
+
 // The registry of a Wine prefix through its running Wine server: our helper program inside the
 // prefix (helper/wine_helper.h) opens the key with RegCreateKeyEx in the 32-bit view, creating it
 // when missing, and reads or writes the value with Wine's own code, one Wine process per call.
@@ -25,5 +27,9 @@ public:
 private:
     std::filesystem::path prefix_;
 };
+
+// What a helper's read found: a missing key or value is Missing, a helper without a reply makes the
+// read Unreadable with its reason.
+ValueQuery valueQueryOf(const HelperOutcome& outcome);
 
 } // namespace quorvane

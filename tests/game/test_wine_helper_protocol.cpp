@@ -34,6 +34,8 @@ TEST(WineHelperProtocol, RequestsAreLengthPrefixedUtf16AndRawData)
     EXPECT_EQ(runRequest("a  \"b\""),
               "QWH1" + bytes({4, 0, 0, 0, 12, 0, 0, 0, 'a', 0, ' ', 0, ' ', 0, '"', 0, 'b', 0, '"', 0}));
     EXPECT_EQ(codePageRequest(), "QWH1" + bytes({5, 0, 0, 0}));
+    EXPECT_EQ(readAndRunRequest({RootKey::LocalMachine, "K"}, "P"),
+              "QWH1" + bytes({6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 2, 0, 0, 0, 'P', 0}));
 }
 
 // A reply is found behind what Wine or a wrapper printed first, only once it is whole, and a
@@ -62,6 +64,15 @@ TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
     EXPECT_EQ(written->status, 5u);
     EXPECT_EQ(findReply(5, marker + bytes({0xe4, 0x04, 0, 0}))->status, 1252u);
     EXPECT_FALSE(findReply(5, noise));
+
+    // Run's read and start: the read as above, then WinExec's result after the data.
+    const std::string readAndRun = read + bytes({33, 0, 0, 0});
+    for (std::size_t cut = 0; cut < readAndRun.size(); ++cut)
+        EXPECT_FALSE(findReply(6, noise + readAndRun.substr(0, cut))) << cut;
+    const auto started = findReply(6, noise + readAndRun);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->value, (RegistryValue{RegType::Binary, data}));
+    EXPECT_EQ(started->started, 33u);
 }
 
 TEST(WineCodePage, UnixLocaleNamesBecomeWindowsNamesAsInWine)

@@ -6,6 +6,7 @@
 #include "support/atomic_file.h"
 #ifndef _WIN32
 #include "app/run_notice.h"
+#include "game/registry_access.h"
 #include "game/wine/wine_prefix.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/wine_prefixes.h"
@@ -416,6 +417,35 @@ private slots:
         QCOMPARE(h.started, (std::vector<std::string>{""}));
         QVERIFY(h.registry.hasKey(RootKey::LocalMachine, installKey));
         QVERIFY(h.messages.empty());
+    }
+
+    // Where the platform reads and starts in one step, Run leaves both to it; where that does not
+    // apply, Run reads and starts as everywhere. Its errors reach the user the same way.
+    void runLeavesTheReadAndTheStartToAPlatformThatTakesBoth()
+    {
+        const char* const outcomes[] = {"takes both", "does not apply", "fails"};
+        for (const std::string outcome : outcomes) {
+            GuiHarness h;
+            const bool applies = outcome != "does not apply";
+            if (!applies)
+                h.registry.put(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, "game.exe"});
+            int asked = 0;
+            GameAccess game{h.registry, [&](const std::string& line) { h.started.push_back(line); },
+                            [&] {
+                                ++asked;
+                                if (outcome == "fails")
+                                    throw ERegistryUnreadable("Failed to get data for 'Program'\nno Wine");
+                                return outcome == "takes both";
+                            }};
+            TForm1& form = h.start(std::move(game));
+            QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+            QCOMPARE(asked, 1);
+            QCOMPARE(h.started, applies ? std::vector<std::string>{} : std::vector<std::string>{"game.exe"});
+            QCOMPARE(h.registry.hasKey(RootKey::LocalMachine, installKey), !applies); // not even opened
+            QCOMPARE(h.messages.size(), size_t(outcome == "fails" ? 1 : 0));
+            if (outcome == "fails")
+                QCOMPARE(h.messages[0].text, QString("Failed to get data for 'Program'\nno Wine."));
+        }
     }
 
     void aProgramValueOfAnotherTypeIsReportedAndNothingStarts()

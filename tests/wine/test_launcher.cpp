@@ -1,7 +1,10 @@
 #include "scratch_prefix.h"
 
+#include "core/text/utf16.h"
 #include "game/launcher.h"
+#include "game/registry_access.h"
 #include "game/wine/helper/wine_helper.h"
+#include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
 #include "support/wine_prefixes.h"
 
@@ -204,6 +207,94 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
         EXPECT_EQ((*seen)[3], debug.empty() ? "no WINEDEBUG" : "WINEDEBUG=" + debug);
     }
     ::setenv("WINEDEBUG", players.c_str(), 1);
+}
+
+// While the prefix's server runs, Run's read and its start are one helper run, and the game gets
+// what the read and the start made apart give it. A value the read refuses or finds blank starts
+// nothing, and a helper that cannot run fails the read with its reason, as a read through the
+// server does.
+TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
+{
+    if (!wineAvailable())
+        GTEST_SKIP() << "Wine is not installed";
+    using quorvane::RegistryValue;
+    namespace RegType = quorvane::RegType;
+    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    const fs::path output = installProbe(prefix) / "probe-out.txt";
+    const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -x "a b")";
+    quorvane::WinePrefixRegistry registry(prefix.path());
+    const auto store = [&](const RegistryValue& value) {
+        return bool(registry.createKeyAndSetValue(quorvane::RootKey::LocalMachine,
+                                                  R"(Software\Blizzard Entertainment\Starcraft)", "Program", value));
+    };
+
+    prefix.stopServer();
+    // The prefix is shared: the value is put back as it was (an empty one for none) at the end.
+    const quorvane::ValueQuery before = registry.createKeyAndQueryValue(
+        quorvane::RootKey::LocalMachine, R"(Software\Blizzard Entertainment\Starcraft)", "Program");
+    ASSERT_TRUE(store({RegType::Sz, line}));
+    EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), std::nullopt); // no server: Run reads the files
+
+    prefix.startServer();
+    const std::optional<Lines> apart =
+        probeRun(output, [&] { quorvane::startCommandLineInPrefix(line, prefix.path()); }, {});
+    ASSERT_TRUE(apart && apart->size() >= 4);
+    EXPECT_EQ((*apart)[0], line);
+
+    struct Case {
+        RegistryValue value;
+        std::optional<std::string> read; // nothing: the read refuses the value
+        bool starts;
+    };
+    const Case cases[] = {
+        {{RegType::Sz, line}, line, true},
+        {{RegType::ExpandSz, line}, line, true},
+        {{RegType::Sz, " \t "}, " \t ", false},
+        {{RegType::Binary, quorvane::utf8ToUtf16le(line) + std::string(2, '\0')}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.value.type) + ": [" + c.value.data + "]");
+        ASSERT_TRUE(store(c.value));
+        const std::size_t starts = quorvane::helperStarts();
+        const auto readAndStart = [&] {
+            if (c.read) {
+                EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), c.read);
+                return;
+            }
+            try {
+                quorvane::readAndStartInPrefix(prefix.path());
+                ADD_FAILURE() << "the value was read";
+            } catch (const quorvane::ERegistryException& error) {
+                EXPECT_STREQ(error.what(), "Invalid data type for 'Program'");
+            }
+        };
+        if (c.starts) {
+            EXPECT_EQ(probeRun(output, readAndStart, {}), apart);
+        } else {
+            fs::remove(output);
+            readAndStart();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            EXPECT_FALSE(fs::exists(output)) << "the game was started";
+        }
+        EXPECT_EQ(quorvane::helperStarts() - starts, 1u);
+    }
+
+    const std::optional<std::string> playersWine =
+        std::getenv("WINE") ? std::optional<std::string>(std::getenv("WINE")) : std::nullopt;
+    ::setenv("WINE", "/nonexistent/wine", 1);
+    try {
+        quorvane::readAndStartInPrefix(prefix.path());
+        ADD_FAILURE() << "the read gave a value without Wine";
+    } catch (const quorvane::ERegistryUnreadable& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Failed to get data for 'Program'\nWine was not found: ", 0), 0u)
+            << error.what();
+    }
+    if (playersWine)
+        ::setenv("WINE", playersWine->c_str(), 1);
+    else
+        ::unsetenv("WINE");
+    EXPECT_TRUE(store(before.status == quorvane::ValueQuery::Found ? before.value : RegistryValue{RegType::Sz, ""}));
+    prefix.stopServer();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/atomic_file.h"
 #include "core/text/utf16.h"
 #include "game/launcher.h"
+#include "game/wine/helper/wine_helper.h"
 #include "game/registry_access.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
@@ -155,8 +156,9 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds most)
 }
 
 // The first click starts the helper, the following ones reuse it: a $WINE that counts its starts.
-// Run's WinExec gets a helper of its own (the game takes the player's environment), so Run starts
-// at most one. The helper does not outlive its use: 5 s without a click, our end, or the server's.
+// Run reads and starts in a helper of its own (the game takes the player's environment): one Wine
+// start, with a kept helper or without. The helper does not outlive its use: 5 s without a click,
+// our end, or the server's.
 TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdle)
 {
     std::string folder = (fs::temp_directory_path() / "quorvane-counting-wine-XXXXXX").string();
@@ -174,6 +176,13 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
     };
     prefix().startServer();
     WinePrefixRegistry backend(prefix().path());
+    {
+        TRegistry registry(backend);
+        registry.setRootKey(RootKey::LocalMachine);
+        registry.OpenKey(kInstallKey);
+        registry.WriteString("Program", "C:\\missing.exe");
+    }
+    stopResidentHelper();
     int before = startsSoFar();
     const std::function<void(TRegistry&)> handlers[] = {
         [](TRegistry& r) {
@@ -192,12 +201,7 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
             r.OpenKey(kGatewayKey);
             r.WriteString("Server List", "x");
         },
-        [&](TRegistry& r) {
-            r.setRootKey(RootKey::LocalMachine);
-            r.OpenKey(kInstallKey);
-            r.ReadString("Program");
-            startCommandLineInPrefix("C:\\missing.exe", prefix().path());
-        },
+        [&](TRegistry&) { EXPECT_EQ(readAndStartInPrefix(prefix().path()), "C:\\missing.exe"); },
     };
     const int expected[] = {1, 0, 0, 1};
     for (std::size_t i = 0; i < std::size(handlers); ++i) {
@@ -210,6 +214,13 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
     }
     EXPECT_EQ(runningHelpers(), 1);
     EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(10))) << "left after 10 s";
+    // Run without a kept helper: still one.
+    {
+        TRegistry registry(backend);
+        handlers[3](registry);
+    }
+    EXPECT_EQ(startsSoFar() - before, 1);
+    before = startsSoFar();
     // Started again at the next click, and gone with the server.
     {
         TRegistry registry(backend);

@@ -11,16 +11,22 @@
  *     QWH_WRITE_VALUE: root, key path, value name, type, data
  *     QWH_RUN:         command line
  *     QWH_CODE_PAGE:   nothing
+ *     QWH_READ_AND_RUN: root, key path, value name
  *   reply: QWH_REPLY_MARKER, then
  *     QWH_OPEN_KEY:    status of RegCreateKeyEx
  *     QWH_READ_VALUE:  status of RegCreateKeyEx, status of RegQueryValueEx, type, data
  *     QWH_WRITE_VALUE: status of RegCreateKeyEx, status of RegSetValueEx
  *     QWH_RUN:         WinExec's result (0 when the text does not fit the code page)
  *     QWH_CODE_PAGE:   GetACP()
+ *     QWH_READ_AND_RUN: what QWH_READ_VALUE replies, then WinExec's result (0 when nothing was started)
  *
  * Wine, or a wrapper script around it, may print on the same standard output before the helper
  * runs ("Application could not be started..."): the reply begins at its marker, which holds bytes
  * that no printed text does, and what comes before it is not ours.
+ *
+ * QWH_READ_AND_RUN reads the value as QWH_READ_VALUE does and hands its text to WinExec as QWH_RUN
+ * does, when it is a REG_SZ or REG_EXPAND_SZ value whose text, up to its first NUL, holds more than
+ * spaces and tabs; anything else starts nothing.
  *
  * Requests may follow one another on the same input, each answered in turn. The helper exits with
  * 0 when its input ends between requests or none came for 5 s, QWH_EXIT_BAD_REQUEST for a request
@@ -33,7 +39,14 @@
 #define QWH_REPLY_MARKER "\0QWR\x01\xfe\xff\0"
 #define QWH_MARKER_SIZE 8
 
-enum QwhOperation { QWH_OPEN_KEY = 1, QWH_READ_VALUE = 2, QWH_WRITE_VALUE = 3, QWH_RUN = 4, QWH_CODE_PAGE = 5 };
+enum QwhOperation {
+    QWH_OPEN_KEY = 1,
+    QWH_READ_VALUE = 2,
+    QWH_WRITE_VALUE = 3,
+    QWH_RUN = 4,
+    QWH_CODE_PAGE = 5,
+    QWH_READ_AND_RUN = 6
+};
 
 /* Byte offsets in a reply, from the start of its marker. */
 enum QwhReplyLayout {

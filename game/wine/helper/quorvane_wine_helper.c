@@ -95,39 +95,57 @@ static WCHAR *readName(HANDLE in)
     return name;
 }
 
-static void readValue(HANDLE in, HANDLE out)
+/* A value as RegQueryValueExW gives it; its data is ours to free. */
+struct Value {
+    LONG opened, status;
+    DWORD type, size;
+    BYTE *data;
+};
+
+static struct Value queryValue(HANDLE in)
 {
     HKEY key = NULL;
-    const LONG opened = openKey(in, &key, 1);
-    WCHAR *name = readName(in);
-    DWORD type = REG_NONE, size = 0;
-    BYTE *data = NULL;
-    LONG status = opened;
-    if (opened == ERROR_SUCCESS) {
-        status = RegQueryValueExW(key, name, NULL, &type, NULL, &size);
+    struct Value value = {0, 0, REG_NONE, 0, NULL};
+    WCHAR *name;
+    value.opened = openKey(in, &key, 1);
+    name = readName(in);
+    value.status = value.opened;
+    if (value.opened == ERROR_SUCCESS) {
+        value.status = RegQueryValueExW(key, name, NULL, &value.type, NULL, &value.size);
         /* The value may grow between the two calls. */
-        while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-            free(data);
-            data = malloc(size ? size : 1);
-            if (!data) {
-                status = ERROR_OUTOFMEMORY;
+        while (value.status == ERROR_SUCCESS || value.status == ERROR_MORE_DATA) {
+            free(value.data);
+            value.data = malloc(value.size ? value.size : 1);
+            if (!value.data) {
+                value.status = ERROR_OUTOFMEMORY;
                 break;
             }
-            status = RegQueryValueExW(key, name, NULL, &type, data, &size);
-            if (status == ERROR_SUCCESS)
+            value.status = RegQueryValueExW(key, name, NULL, &value.type, value.data, &value.size);
+            if (value.status == ERROR_SUCCESS)
                 break;
         }
         RegCloseKey(key);
     }
-    if (status != ERROR_SUCCESS)
-        size = 0;
-    putNumber(out, opened);
-    putNumber(out, status);
-    putNumber(out, type);
-    putNumber(out, size);
-    writeExact(out, data, size);
-    free(data);
+    if (value.status != ERROR_SUCCESS)
+        value.size = 0;
     free(name);
+    return value;
+}
+
+static void putValue(HANDLE out, const struct Value *value)
+{
+    putNumber(out, value->opened);
+    putNumber(out, value->status);
+    putNumber(out, value->type);
+    putNumber(out, value->size);
+    writeExact(out, value->data, value->size);
+}
+
+static void readValue(HANDLE in, HANDLE out)
+{
+    struct Value value = queryValue(in);
+    putValue(out, &value);
+    free(value.data);
 }
 
 static void writeValue(HANDLE in, HANDLE out)
@@ -152,19 +170,13 @@ static void writeValue(HANDLE in, HANDLE out)
 
 /* WinExec takes the text in the ANSI code page of this process, which is the game's: Wine derives
  * both from the same locale. A text that code page cannot hold starts nothing, as on Windows. */
-static void run(HANDLE in, HANDLE out)
+static UINT start(const WCHAR *text)
 {
-    DWORD size = 0;
-    WCHAR *text = (WCHAR *)readBlock(in, &size);
     UINT result = 0;
     BOOL lossy = FALSE;
-    int length;
-    char *ansi;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, NULL, 0, NULL, &lossy);
+    char *ansi = length > 0 ? malloc(length) : NULL;
     HANDLE nul;
-    if (!text || size % 2)
-        exit(QWH_EXIT_BAD_REQUEST);
-    length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, NULL, 0, NULL, &lossy);
-    ansi = length > 0 ? malloc(length) : NULL;
     if (ansi && WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, ansi, length, NULL, &lossy) > 0 && !lossy
         && (int)strlen(ansi) + 1 == length) {
         /* The program inherits our standard handles: give it none of the caller's pipes. */
@@ -175,9 +187,40 @@ static void run(HANDLE in, HANDLE out)
         SetStdHandle(STD_ERROR_HANDLE, nul);
         result = WinExec(ansi, SW_RESTORE);
     }
-    putNumber(out, result);
     free(ansi);
+    return result;
+}
+
+static void run(HANDLE in, HANDLE out)
+{
+    DWORD size = 0;
+    WCHAR *text = (WCHAR *)readBlock(in, &size);
+    if (!text || size % 2)
+        exit(QWH_EXIT_BAD_REQUEST);
+    putNumber(out, start(text));
     free(text);
+}
+
+/* The game's command line read and started in one request: the reply of the read goes out only
+ * after WinExec, which has then taken the text. */
+static void readAndRun(HANDLE in, HANDLE out)
+{
+    struct Value value = queryValue(in);
+    UINT result = 0;
+    WCHAR *text;
+    const WCHAR *c;
+    if (value.status == ERROR_SUCCESS && (value.type == REG_SZ || value.type == REG_EXPAND_SZ)
+        && (text = calloc(value.size / 2 + 1, sizeof(WCHAR)))) {
+        memcpy(text, value.data, value.size / 2 * sizeof(WCHAR));
+        for (c = text; *c == L' ' || *c == L'\t'; ++c) {
+        }
+        if (*c)
+            result = start(text);
+        free(text);
+    }
+    putValue(out, &value);
+    putNumber(out, result);
+    free(value.data);
 }
 
 /* Requests follow one another until our input ends (Quorvane closed it, or ended) or none came
@@ -232,6 +275,9 @@ static int serve(HANDLE in, HANDLE out)
         break;
     case QWH_CODE_PAGE:
         putNumber(out, GetACP());
+        break;
+    case QWH_READ_AND_RUN:
+        readAndRun(in, out);
         break;
     default:
         exit(QWH_EXIT_BAD_REQUEST);

@@ -26,6 +26,7 @@ enum Operation : std::uint32_t {
     WriteValue = QWH_WRITE_VALUE,
     Run = QWH_RUN,
     CodePage = QWH_CODE_PAGE,
+    ReadAndRun = QWH_READ_AND_RUN,
 };
 
 const std::string_view kReplyMarker(QWH_REPLY_MARKER, QWH_MARKER_SIZE);
@@ -94,9 +95,11 @@ std::optional<std::size_t> replyLength(std::uint32_t operation, std::string_view
 {
     switch (operation) {
     case ReadValue:
+    case ReadAndRun:
         if (reply.size() < QWH_READ_DATA)
             return std::nullopt;
-        return QWH_READ_DATA + static_cast<std::size_t>(numberAt(reply, QWH_READ_SIZE));
+        return QWH_READ_DATA + static_cast<std::size_t>(numberAt(reply, QWH_READ_SIZE))
+               + (operation == ReadAndRun ? 4 : 0);
     case WriteValue:
         return QWH_TWO_NUMBER_REPLY;
     default:
@@ -268,7 +271,7 @@ HelperOutcome exchangeWithResident(const Launch& how, Operation operation, const
 
 HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::string& bytes)
 {
-    const bool run = operation == Run;
+    const bool run = operation == Run || operation == ReadAndRun;
     const Launch how = launch(prefix, run);
     if (!how.failure.empty())
         return {std::nullopt, how.failure};
@@ -344,11 +347,15 @@ std::optional<HelperReply> findReply(std::uint32_t operation, std::string_view o
     HelperReply reply;
     switch (operation) {
     case ReadValue:
+    case ReadAndRun: {
+        const std::size_t size = numberAt(bytes, QWH_READ_SIZE);
         reply.opened = numberAt(bytes, QWH_REPLY_FIRST);
         reply.status = numberAt(bytes, QWH_REPLY_SECOND);
-        reply.value = toRegistryValue(
-            {numberAt(bytes, QWH_READ_TYPE), std::string(bytes.substr(QWH_READ_DATA, *length - QWH_READ_DATA))});
+        reply.value = toRegistryValue({numberAt(bytes, QWH_READ_TYPE), std::string(bytes.substr(QWH_READ_DATA, size))});
+        if (operation == ReadAndRun)
+            reply.started = numberAt(bytes, QWH_READ_DATA + size);
         break;
+    }
     case WriteValue:
         reply.opened = numberAt(bytes, QWH_REPLY_FIRST);
         reply.status = numberAt(bytes, QWH_REPLY_SECOND);
@@ -392,6 +399,13 @@ std::string runRequest(const std::string& commandLine)
     return out;
 }
 
+std::string readAndRunRequest(const WineRegistryKey& key, const std::string& name)
+{
+    std::string out = keyRequest(ReadAndRun, key);
+    putBlock(out, utf8ToUtf16le(name));
+    return out;
+}
+
 std::string codePageRequest()
 {
     return request(CodePage);
@@ -422,6 +436,11 @@ std::optional<std::uint32_t> helperCodePage(const fs::path& prefix)
 HelperOutcome helperRun(const fs::path& prefix, const std::string& commandLine)
 {
     return exchange(prefix, Run, runRequest(commandLine));
+}
+
+HelperOutcome helperReadAndRun(const fs::path& prefix, const WineRegistryKey& key, const std::string& name)
+{
+    return exchange(prefix, ReadAndRun, readAndRunRequest(key, name));
 }
 
 std::size_t helperStarts()

@@ -56,12 +56,14 @@ std::string openKeyRequest(const WineRegistryKey& key);
 std::string readValueRequest(const WineRegistryKey& key, const std::string& name);
 std::string writeValueRequest(const WineRegistryKey& key, const std::string& name, const RegistryValue& value);
 std::string runRequest(const std::string& commandLine);
+std::string readAndRunRequest(const WineRegistryKey& key, const std::string& name);
 std::string codePageRequest();
 
 struct HelperReply {
-    std::uint32_t opened = 0; // RegCreateKeyEx's status (0: the key is open)
-    std::uint32_t status = 0; // RegQueryValueEx's / RegSetValueEx's status, WinExec's result, GetACP()
-    RegistryValue value;      // what a read found, strings as UTF-8
+    std::uint32_t opened = 0;  // RegCreateKeyEx's status (0: the key is open)
+    std::uint32_t status = 0;  // RegQueryValueEx's / RegSetValueEx's status, WinExec's result, GetACP()
+    RegistryValue value;       // what a read found, strings as UTF-8
+    std::uint32_t started = 0; // helperReadAndRun: WinExec's result, 0 when nothing was started
 };
 
 // The reply of one exchange, or why there is none, in words for the user: what Wine said last on
@@ -97,5 +99,12 @@ void stopResidentHelper();
 // to our standard error, as when the player runs wine), with only the prefix and what joining its
 // server needs added. The game outlives the helper. The outcome's reply holds WinExec's result.
 HelperOutcome helperRun(const std::filesystem::path& prefix, const std::string& commandLine);
+
+// Run's read and WinExec in one helper run, in the manner of helperRun: the helper opens the key
+// (created when missing) and reads the value as helperReadValue does, and hands a REG_SZ or
+// REG_EXPAND_SZ text that holds more than spaces and tabs to WinExec(text, SW_RESTORE). The reply
+// holds the read, and in `started` WinExec's result.
+HelperOutcome helperReadAndRun(const std::filesystem::path& prefix, const WineRegistryKey& key,
+                               const std::string& name);
 
 } // namespace quorvane

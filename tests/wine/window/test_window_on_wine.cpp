@@ -5,6 +5,7 @@
 #include "app/string_grid.h"
 #include "app/toolkit.h"
 #include "game/launcher.h"
+#include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix_registry.h"
 
 #include <QTemporaryDir>
@@ -62,7 +63,8 @@ private:
     GameAccess gameAccess(WinePrefixRegistry& registry)
     {
         const fs::path folder = prefix().path();
-        return {registry, [folder](const std::string& line) { startCommandLineInPrefix(line, folder); }};
+        return {registry, [folder](const std::string& line) { startCommandLineInPrefix(line, folder); },
+                [folder] { return readAndStartInPrefix(folder).has_value(); }};
     }
 
 private slots:
@@ -218,22 +220,35 @@ private slots:
                            line, "/reg:32", "/f"})
                      .exitCode,
                  0);
-        prefix().stopServer();
 
-        GuiHarness h;
-        WinePrefixRegistry registry(prefix().path());
-        TForm1& form = h.start(gameAccess(registry));
-        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
-        // Run returns without waiting for the game: the probe has not written its report yet, or it
-        // still runs (it lingers two seconds after writing).
-        QVERIFY2(!fs::exists(output) || !probeProcesses(prefix().path()).empty(), "Run waited for the program");
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(output), 30000);
-        std::ifstream in(output);
-        std::string seen;
-        std::getline(in, seen);
-        QCOMPARE(QString::fromStdString(seen),
-                 QString(R"("C:\Program Files\Quorvane Probe\probe.exe" -window "a b" & del *)"));
-        QVERIFY(h.messages.empty());
+        // With the prefix's server down Run reads the file, with it up the helper reads and starts:
+        // one Wine start either way.
+        for (const bool serverUp : {false, true}) {
+            if (serverUp)
+                prefix().startServer();
+            else
+                prefix().stopServer();
+            fs::remove(output);
+            GuiHarness h;
+            WinePrefixRegistry registry(prefix().path());
+            TForm1& form = h.start(gameAccess(registry));
+            const std::size_t starts = helperStarts();
+            QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+            QCOMPARE(helperStarts() - starts, std::size_t(1));
+            // Run returns without waiting for the game: the probe has not written its report yet,
+            // or it still runs (it lingers two seconds after writing).
+            QVERIFY2(!fs::exists(output) || !probeProcesses(prefix().path()).empty(), "Run waited for the program");
+            QTRY_VERIFY_WITH_TIMEOUT(fs::exists(output), 30000);
+            std::ifstream in(output);
+            std::string seen;
+            std::getline(in, seen);
+            QCOMPARE(QString::fromStdString(seen),
+                     QString(R"("C:\Program Files\Quorvane Probe\probe.exe" -window "a b" & del *)"));
+            QVERIFY(h.messages.empty());
+            // The probe lingers; let it go before the next run writes the same file.
+            QTRY_VERIFY_WITH_TIMEOUT(probeProcesses(prefix().path()).empty(), 10000);
+        }
+        prefix().stopServer();
     }
 };
 
