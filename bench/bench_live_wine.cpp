@@ -1,8 +1,11 @@
 // The clicks a player makes with the game open: a Wine server runs for the prefix, and Save, the
-// legacy address's read and write, and Run's read of "Program" go through our helper inside it.
-// Each is measured per click, as the first click (no helper running yet: one Wine start) and as
-// a following one (the helper kept from the click before), 25 clicks each, reported as median;
-// `wine_starts` counts the Wine processes started per click. The floor is one round trip of the
+// legacy address's read and write, and Run go through our helper inside it. Each is measured per
+// click, as the first click (no helper running yet: one Wine start) and as a following one (the
+// helper kept from the click before), 25 clicks each, reported as median; `wine_starts` counts
+// the Wine processes started per click. Run reads and starts in a helper run of its own (the game
+// gets the player's environment); RunApart is Run made of a read through the kept helper and a
+// start of its own, for comparison. Its "Program" names a program that does not exist, so that
+// nothing starts and WinExec's search is all its start costs. The floor is one round trip of the
 // same request through a pipe to a program that only copies it back (`cat`): what no helper
 // exchange can beat.
 //
@@ -10,6 +13,8 @@
 // minute); its registry gets the values written here.
 
 #include "booted_prefix.h"
+#include "game/launcher.h"
+#include "game/registry_access.h"
 #include "game/wine/helper/child_process.h"
 #include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix_registry.h"
@@ -32,6 +37,7 @@ namespace {
 
 const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
 const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
+const std::string missingProgram = "C:\\quorvane-bench\\missing.exe";
 
 // The booted prefix, with a server that stays up as a running game keeps it.
 const fs::path& livePrefix()
@@ -71,13 +77,22 @@ const Click legacyWriteClick = [](WinePrefixRegistry& r) {
     if (!r.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "192.0.2.1"}))
         throw std::runtime_error("legacy write failed");
 };
-const Click runReadClick = [](WinePrefixRegistry& r) {
-    benchmark::DoNotOptimize(r.createKeyAndQueryValue(RootKey::LocalMachine, installKey, "Program"));
+const Click runClick = [](WinePrefixRegistry& r) {
+    if (readAndStartInPrefix(r.prefix()) != missingProgram)
+        throw std::runtime_error("Run read another program");
+};
+const Click runApartClick = [](WinePrefixRegistry& r) {
+    const std::string commandLine =
+        stringOf(r.createKeyAndQueryValue(RootKey::LocalMachine, installKey, "Program"), "Program");
+    if (!startCommandLineInPrefix(commandLine, r.prefix()).empty())
+        throw std::runtime_error("Run could not start Wine");
 };
 
 void clicks(benchmark::State& state, const Click& click, bool first)
 {
     WinePrefixRegistry registry(livePrefix());
+    if (!registry.createKeyAndSetValue(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, missingProgram}))
+        throw std::runtime_error("the game's command line could not be stored");
     click(registry); // the key exists, the helper has run once
     std::size_t starts = 0;
     for (auto _ : state) {
@@ -119,9 +134,13 @@ void BM_LegacyWrite(benchmark::State& state)
 {
     clicks(state, legacyWriteClick, state.range(0) == 0);
 }
-void BM_RunRead(benchmark::State& state)
+void BM_Run(benchmark::State& state)
 {
-    clicks(state, runReadClick, state.range(0) == 0);
+    clicks(state, runClick, state.range(0) == 0);
+}
+void BM_RunApart(benchmark::State& state)
+{
+    clicks(state, runApartClick, state.range(0) == 0);
 }
 
 // Arg 0: the first click; 1: a following one.
@@ -145,6 +164,7 @@ BENCHMARK(BM_Floor_PipeRoundTrip)
 LIVE_CLICK(BM_Save);
 LIVE_CLICK(BM_LegacyRead);
 LIVE_CLICK(BM_LegacyWrite);
-LIVE_CLICK(BM_RunRead);
+LIVE_CLICK(BM_Run);
+LIVE_CLICK(BM_RunApart);
 
 } // namespace
