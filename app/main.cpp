@@ -3,7 +3,10 @@
 #include "app/message_box.h"
 #ifndef _WIN32
 #include "app/prefix_dialog.h"
+#include "game/wine/helper/wine_helper.h"
 #include "game/wine/wine_prefix.h"
+
+#include <QTimer>
 #endif
 #include "app/run_notice.h"
 #include "app/version.h"
@@ -126,6 +129,13 @@ int main(int argc, char** argv)
     game.readAndStartProgram = quorvane::readAndStartWithNotice(std::cerr);
 #endif
     TForm1 Form1(std::move(game));
+#ifndef _WIN32
+    // The helper kept for the next click ends by itself 5 s after the last one; reaping it soon
+    // after keeps it from staying a zombie of ours until the next click.
+    QTimer reaper;
+    QObject::connect(&reaper, &QTimer::timeout, [] { quorvane::reapEndedHelpers(); });
+    reaper.start(std::chrono::seconds(5));
+#endif
     Form1.show();
     app.exec();
     return 0;

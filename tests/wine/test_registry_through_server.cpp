@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <signal.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -147,6 +148,28 @@ int runningHelpers()
     return count;
 }
 
+// Our children that have ended and wait to be reaped.
+int zombieChildren()
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        long parent = 0;
+        fields >> state >> parent;
+        count += state == 'Z' && parent == ::getpid();
+    }
+    return count;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds most)
 {
     const auto end = std::chrono::steady_clock::now() + most;
@@ -214,6 +237,10 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
     }
     EXPECT_EQ(runningHelpers(), 1);
     EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(10))) << "left after 10 s";
+    // Ended by itself, it waits to be reaped, which the program does now and then.
+    EXPECT_GE(zombieChildren(), 1);
+    reapEndedHelpers();
+    EXPECT_EQ(zombieChildren(), 0);
     // Run without a kept helper: still one.
     {
         TRegistry registry(backend);

@@ -448,6 +448,13 @@ std::size_t helperStarts()
     return startCount();
 }
 
+void reapEndedHelpers()
+{
+    ResidentHelper& helper = resident();
+    std::erase_if(helper.retired, [](Child& child) { return child.ended(); });
+    helper.child.ended();
+}
+
 void stopResidentHelper()
 {
     ResidentHelper& helper = resident();

@@ -93,6 +93,10 @@ std::optional<std::uint32_t> helperCodePage(const std::filesystem::path& prefix)
 std::size_t helperStarts();
 void stopResidentHelper();
 
+// Reaps a kept helper that has ended by itself, which otherwise stays a zombie of ours until the
+// next exchange; the program calls it now and then.
+void reapEndedHelpers();
+
 // Hands the command line to WinExec(text, SW_RESTORE) inside the prefix and returns when WinExec
 // has: the helper runs with our current folder (which Wine maps to the game's current folder) and
 // the player's own environment (nothing quietened, so the game's Wine messages and the helper's go
