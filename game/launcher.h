@@ -34,9 +34,11 @@ std::string startCommandLineInPrefix(const std::string& commandLine, const std::
 
 // Run's read of the game's command line and its start together, for a prefix whose Wine server
 // runs: there the read needs a helper run of its own, and one helper run does both
-// (helperReadAndRun). Gives the text read as TRegistry::ReadString gives it and throws as it does
-// (also when the helper gave no answer, with the reason); nothing, and nothing done, when no
-// server runs for the prefix.
+// (helperReadAndRun). Gives the text read as TRegistry::ReadString gives it and throws as it does.
+// Nothing, and nothing started, when no server runs for the prefix, or when the helper ended
+// without an answer: Wine then told why on the player's standard error, which that helper shares
+// with the game, and Run made as a read and a start apart has the reason for the message. A helper
+// stopped at the deadline, which may have started the game, fails the read with its reason.
 std::optional<std::string> readAndStartInPrefix(const std::filesystem::path& prefix);
 
 #endif

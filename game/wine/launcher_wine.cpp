@@ -34,9 +34,11 @@ std::optional<std::string> readAndStartInPrefix(const std::filesystem::path& pre
     std::string_view key = gameInstallKey; // as TRegistry takes it: without the backslashes at its ends
     key.remove_prefix(1);
     key.remove_suffix(1);
-    return stringOf(
-        valueQueryOf(helperReadAndRun(prefix, {RootKey::LocalMachine, std::string(key)}, gameCommandLineValue)),
-        gameCommandLineValue);
+    const HelperOutcome outcome =
+        helperReadAndRun(prefix, {RootKey::LocalMachine, std::string(key)}, gameCommandLineValue);
+    if (!outcome.reply && !outcome.timedOut)
+        return std::nullopt;
+    return stringOf(valueQueryOf(outcome), gameCommandLineValue);
 }
 
 std::string startCommandLine(const std::string& commandLine)

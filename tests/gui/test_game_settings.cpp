@@ -3,10 +3,10 @@
 #include "gui_harness.h"
 
 #include "app/toolkit.h"
+#include "game/registry_access.h"
 #include "support/atomic_file.h"
 #ifndef _WIN32
 #include "app/run_notice.h"
-#include "game/registry_access.h"
 #include "game/wine/wine_prefix.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/wine_prefixes.h"

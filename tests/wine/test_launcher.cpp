@@ -211,8 +211,7 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
 
 // While the prefix's server runs, Run's read and its start are one helper run, and the game gets
 // what the read and the start made apart give it. A value the read refuses or finds blank starts
-// nothing, and a helper that cannot run fails the read with its reason, as a read through the
-// server does.
+// nothing.
 TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
 {
     if (!wineAvailable())
@@ -279,16 +278,23 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
         EXPECT_EQ(quorvane::helperStarts() - starts, 1u);
     }
 
+    // Wine that cannot run, or refuses: nothing starts, and Run reads and starts apart, which has
+    // Wine's reason for the message (this helper's standard error is the player's).
     const std::optional<std::string> playersWine =
         std::getenv("WINE") ? std::optional<std::string>(std::getenv("WINE")) : std::nullopt;
-    ::setenv("WINE", "/nonexistent/wine", 1);
-    try {
-        quorvane::readAndStartInPrefix(prefix.path());
-        ADD_FAILURE() << "the read gave a value without Wine";
-    } catch (const quorvane::ERegistryUnreadable& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Failed to get data for 'Program'\nWine was not found: ", 0), 0u)
-            << error.what();
+    const fs::path refusing = fs::temp_directory_path() / ("quorvane-refusing-wine-" + std::to_string(::getpid()));
+    std::ofstream(refusing) << "#!/bin/sh\necho 'wine: refusing for a test' >&2\nexit 3\n";
+    fs::permissions(refusing, fs::perms::owner_all);
+    ASSERT_TRUE(store({RegType::Sz, line}));
+    for (const fs::path& wine : {fs::path("/nonexistent/wine"), refusing}) {
+        SCOPED_TRACE(wine);
+        ::setenv("WINE", wine.c_str(), 1);
+        fs::remove(output);
+        EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), std::nullopt);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_FALSE(fs::exists(output)) << "the game was started";
     }
+    fs::remove(refusing);
     if (playersWine)
         ::setenv("WINE", playersWine->c_str(), 1);
     else

@@ -193,8 +193,10 @@ HelperOutcome failed(const ChildExchange& child, const std::string& program)
     case ChildExchange::End::NotStarted:
         return {std::nullopt, quoted(program) + " could not be started: " + std::strerror(child.startError)};
     case ChildExchange::End::TimedOut:
-        return {std::nullopt, "Wine gave no answer within " + seconds(helperDeadline()) + " and was stopped"
-                                  + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")")};
+        return {std::nullopt,
+                "Wine gave no answer within " + seconds(helperDeadline()) + " and was stopped"
+                    + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")"),
+                true};
     default:
         return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine};
     }

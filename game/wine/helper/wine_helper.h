@@ -72,6 +72,7 @@ struct HelperReply {
 struct HelperOutcome {
     std::optional<HelperReply> reply;
     std::string failure;
+    bool timedOut = false; // the helper was stopped at the deadline, after whatever it had done
 };
 
 // The reply within the bytes a helper printed on its standard output: it starts at its marker,

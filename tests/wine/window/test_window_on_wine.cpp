@@ -250,6 +250,26 @@ private slots:
         }
         prefix().stopServer();
     }
+
+    // With the game open, a Wine that refuses Run says why in the message, in its own words.
+    void runWithTheGameOpenShowsWhyWineRefused()
+    {
+        QTemporaryDir folder;
+        const QString refusing = folder.filePath("wine");
+        std::ofstream(refusing.toStdString()) << "#!/bin/sh\necho 'wine: refusing for a test' >&2\nexit 3\n";
+        fs::permissions(refusing.toStdString(), fs::perms::owner_all);
+        prefix().startServer();
+        qputenv("WINE", refusing.toLocal8Bit());
+        GuiHarness h;
+        WinePrefixRegistry registry(prefix().path());
+        TForm1& form = h.start(gameAccess(registry));
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        qunsetenv("WINE");
+        QCOMPARE(h.messages.size(), std::size_t(1));
+        QCOMPARE(h.messages[0].text, QString("Failed to get data for 'Program'\nwine: refusing for a test."));
+        QVERIFY(h.messages[0].errorIcon);
+        prefix().stopServer();
+    }
 };
 
 QTEST_MAIN(WindowOnWineTest)
