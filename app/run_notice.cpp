@@ -29,6 +29,12 @@ void noticeWhenBlank(const std::string& commandLine, std::ostream& out)
         << std::flush;
 }
 
+void noticeWhenFailed(const std::string& failure, std::ostream& out)
+{
+    if (!failure.empty())
+        out << "quorvane: Run could not start the game: " << failure << "\n" << std::flush;
+}
+
 } // namespace
 
 std::function<void(const std::string& commandLine)> starterWithNotice(ProgramStarter start, std::ostream& out)
@@ -39,9 +45,7 @@ std::function<void(const std::string& commandLine)> starterWithNotice(ProgramSta
             throw Exception(notAWinePrefixMessage(winePrefix()));
 #endif
         noticeWhenBlank(commandLine, out);
-        const std::string failure = start(commandLine);
-        if (!failure.empty())
-            out << "quorvane: Run could not start the game: " << failure << "\n" << std::flush;
+        noticeWhenFailed(start(commandLine), out);
     };
 }
 
@@ -49,10 +53,12 @@ std::function<void(const std::string& commandLine)> starterWithNotice(ProgramSta
 std::function<bool()> readAndStartWithNotice(std::ostream& out)
 {
     return [&out] {
-        const std::optional<std::string> commandLine = readAndStartInPrefix(winePrefix());
-        if (commandLine)
-            noticeWhenBlank(*commandLine, out);
-        return commandLine.has_value();
+        const std::optional<GameStart> started = readAndStartInPrefix(winePrefix());
+        if (!started)
+            return false;
+        noticeWhenBlank(started->commandLine, out);
+        noticeWhenFailed(started->failure, out);
+        return true;
     };
 }
 #endif

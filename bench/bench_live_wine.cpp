@@ -78,7 +78,7 @@ const Click legacyWriteClick = [](WinePrefixRegistry& r) {
         throw std::runtime_error("legacy write failed");
 };
 const Click runClick = [](WinePrefixRegistry& r) {
-    if (readAndStartInPrefix(r.prefix()) != missingProgram)
+    if (readAndStartInPrefix(r.prefix()).value_or(GameStart{}).commandLine != missingProgram)
         throw std::runtime_error("Run read another program");
 };
 const Click runApartClick = [](WinePrefixRegistry& r) {

@@ -32,14 +32,19 @@ std::string startCommandLine(const std::string& commandLine);
 // startCommandLine with a given prefix instead of winePrefix().
 std::string startCommandLineInPrefix(const std::string& commandLine, const std::filesystem::path& prefix);
 
+struct GameStart {
+    std::string commandLine; // as TRegistry::ReadString reads it
+    std::string failure;     // why it could not be handed over, as startCommandLine gives it
+};
+
 // Run's read of the game's command line and its start together, for a prefix whose Wine server
 // runs: there the read needs a helper run of its own, and one helper run does both
-// (helperReadAndRun). Gives the text read as TRegistry::ReadString gives it and throws as it does.
-// Nothing, and nothing started, when no server runs for the prefix, or when the helper ended
-// without an answer: Wine then told why on the player's standard error, which that helper shares
-// with the game, and Run made as a read and a start apart has the reason for the message. A helper
-// stopped at the deadline, which may have started the game, fails the read with its reason.
-std::optional<std::string> readAndStartInPrefix(const std::filesystem::path& prefix);
+// (helperReadAndRun). The read throws as TRegistry::ReadString does. Where Wine did not run that
+// helper at all, it said why on the player's standard error, which the helper shares with the
+// game: the read is then made by a helper whose standard error we read, which gives the reason for
+// the message, and a read that works so is started apart. Every exchange keeps to one deadline.
+// Nothing, and nothing done, when no server runs for the prefix.
+std::optional<GameStart> readAndStartInPrefix(const std::filesystem::path& prefix);
 
 #endif
 

@@ -27,18 +27,21 @@ std::string startCommandLineInPrefix(const std::string& commandLine, const std::
     }
 }
 
-std::optional<std::string> readAndStartInPrefix(const std::filesystem::path& prefix)
+std::optional<GameStart> readAndStartInPrefix(const std::filesystem::path& prefix)
 {
     if (!isWinePrefix(prefix) || !wineServerRunning(prefix))
         return std::nullopt;
-    std::string_view key = gameInstallKey; // as TRegistry takes it: without the backslashes at its ends
-    key.remove_prefix(1);
-    key.remove_suffix(1);
-    const HelperOutcome outcome =
-        helperReadAndRun(prefix, {RootKey::LocalMachine, std::string(key)}, gameCommandLineValue);
-    if (!outcome.reply && !outcome.timedOut)
-        return std::nullopt;
-    return stringOf(valueQueryOf(outcome), gameCommandLineValue);
+    std::string_view path = gameInstallKey; // as TRegistry takes it: without the backslashes at its ends
+    path.remove_prefix(1);
+    path.remove_suffix(1);
+    const WineRegistryKey key{RootKey::LocalMachine, std::string(path)};
+    const HelperDeadlineScope oneClick;
+    const HelperOutcome together = helperReadAndRun(prefix, key, gameCommandLineValue);
+    if (together.reply || together.helperRan || together.timedOut)
+        return GameStart{stringOf(valueQueryOf(together), gameCommandLineValue), {}};
+    const std::string commandLine =
+        stringOf(valueQueryOf(helperReadValue(prefix, key, gameCommandLineValue)), gameCommandLineValue);
+    return GameStart{commandLine, startCommandLineInPrefix(commandLine, prefix)};
 }
 
 std::string startCommandLine(const std::string& commandLine)

@@ -257,7 +257,10 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
         const std::size_t starts = quorvane::helperStarts();
         const auto readAndStart = [&] {
             if (c.read) {
-                EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), c.read);
+                const std::optional<quorvane::GameStart> started = quorvane::readAndStartInPrefix(prefix.path());
+                ASSERT_TRUE(started);
+                EXPECT_EQ(started->commandLine, *c.read);
+                EXPECT_EQ(started->failure, "");
                 return;
             }
             try {
@@ -278,29 +281,95 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
         EXPECT_EQ(quorvane::helperStarts() - starts, 1u);
     }
 
-    // Wine that cannot run, or refuses: nothing starts, and Run reads and starts apart, which has
-    // Wine's reason for the message (this helper's standard error is the player's).
-    const std::optional<std::string> playersWine =
-        std::getenv("WINE") ? std::optional<std::string>(std::getenv("WINE")) : std::nullopt;
-    const fs::path refusing = fs::temp_directory_path() / ("quorvane-refusing-wine-" + std::to_string(::getpid()));
-    std::ofstream(refusing) << "#!/bin/sh\necho 'wine: refusing for a test' >&2\nexit 3\n";
-    fs::permissions(refusing, fs::perms::owner_all);
-    ASSERT_TRUE(store({RegType::Sz, line}));
-    for (const fs::path& wine : {fs::path("/nonexistent/wine"), refusing}) {
-        SCOPED_TRACE(wine);
-        ::setenv("WINE", wine.c_str(), 1);
-        fs::remove(output);
-        EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), std::nullopt);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_FALSE(fs::exists(output)) << "the game was started";
-    }
-    fs::remove(refusing);
-    if (playersWine)
-        ::setenv("WINE", playersWine->c_str(), 1);
-    else
-        ::unsetenv("WINE");
     EXPECT_TRUE(store(before.status == quorvane::ValueQuery::Found ? before.value : RegistryValue{RegType::Sz, ""}));
     prefix.stopServer();
+}
+
+// The helper that reads and starts shares the player's standard error with the game, so where Wine
+// did not run it, a read whose standard error is ours names Wine's reason, and a read that works so
+// is started apart: the game starts at most once, and the click keeps to one deadline.
+TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
+{
+    if (!wineAvailable())
+        GTEST_SKIP() << "Wine is not installed";
+    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    const fs::path output = installProbe(prefix) / "probe-out.txt";
+    const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -refused)";
+    quorvane::WinePrefixRegistry registry(prefix.path());
+    const fs::path folder = fs::temp_directory_path() / ("quorvane-refusing-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path calls = folder / "calls", refused = folder / "refused";
+    ASSERT_TRUE(registry.createKeyAndSetValue(quorvane::RootKey::LocalMachine,
+                                              R"(Software\Blizzard Entertainment\Starcraft)", "Program",
+                                              {quorvane::RegType::Sz, line}));
+    const std::string refuse = "echo 'wine: refusing for a test' >&2; exit 3; ";
+    struct Case {
+        std::string name;
+        std::string script; // before `exec wine "$@"`; empty: no such program
+        std::string thrown; // the message, or nothing thrown
+        std::string failure;
+        int wineCalls;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"no Wine", "", "Failed to get data for 'Program'\nWine was not found: ", "", 0, false},
+        {"refuses", refuse, "Failed to get data for 'Program'\nwine: refusing for a test", "", 2, false},
+        {"refuses once",
+         "if [ ! -e '" + refused.string() + "' ]; then touch '" + refused.string() + "'; " + refuse + "fi\n", "", "", 3,
+         true},
+        {"refuses the player's environment", "if [ \"$WINEDEBUG\" != -all ]; then " + refuse + "fi\n", "",
+         "Wine ended without an answer (exit status 3)", 3, false},
+        {"refuses slowly", "sleep 2; " + refuse, "Failed to get data for 'Program'\nWine gave no answer within 3 s", "",
+         2, false},
+    };
+    const std::string playersDebug = std::getenv("WINEDEBUG") ? std::getenv("WINEDEBUG") : "";
+    ::setenv("WINEDEBUG", "fixme-all", 1);
+    prefix.startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(calls);
+        fs::remove(refused);
+        fs::remove(output);
+        const fs::path wine = c.script.empty() ? folder / "missing" : folder / "wine";
+        if (!c.script.empty()) {
+            std::ofstream(wine) << "#!/bin/sh\necho call >> '" << calls.string() << "'\n"
+                                << c.script << "\nexec wine \"$@\"\n";
+            fs::permissions(wine, fs::perms::owner_all);
+        }
+        ::setenv("WINE", wine.c_str(), 1);
+        quorvane::stopResidentHelper();
+        quorvane::setHelperDeadline(std::chrono::seconds(c.name == "refuses slowly" ? 3 : 15));
+        const auto start = Clock::now();
+        try {
+            const std::optional<quorvane::GameStart> started = quorvane::readAndStartInPrefix(prefix.path());
+            EXPECT_EQ(c.thrown, "");
+            ASSERT_TRUE(started);
+            EXPECT_EQ(started->commandLine, line);
+            EXPECT_EQ(started->failure, c.failure);
+        } catch (const quorvane::ERegistryUnreadable& error) {
+            EXPECT_NE(c.thrown, "");
+            EXPECT_EQ(std::string(error.what()).rfind(c.thrown, 0), 0u) << error.what();
+        }
+        EXPECT_LT(Clock::now() - start, quorvane::helperDeadline() + std::chrono::milliseconds(1500))
+            << "the click outlived its deadline";
+        ::unsetenv("WINE");
+        std::ifstream callLog(calls);
+        int wineCalls = 0;
+        for (std::string call; std::getline(callLog, call);)
+            ++wineCalls;
+        EXPECT_EQ(wineCalls, c.wineCalls);
+        if (c.starts) {
+            EXPECT_TRUE(waitForLines(output, std::chrono::seconds(30)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            EXPECT_FALSE(fs::exists(output)) << "the game was started";
+        }
+    }
+    quorvane::setHelperDeadline(std::chrono::seconds(15));
+    ::setenv("WINEDEBUG", playersDebug.c_str(), 1);
+    prefix.stopServer();
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -224,7 +224,9 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
             r.OpenKey(kGatewayKey);
             r.WriteString("Server List", "x");
         },
-        [&](TRegistry&) { EXPECT_EQ(readAndStartInPrefix(prefix().path()), "C:\\missing.exe"); },
+        [&](TRegistry&) {
+            EXPECT_EQ(readAndStartInPrefix(prefix().path()).value_or(GameStart{}).commandLine, "C:\\missing.exe");
+        },
     };
     const int expected[] = {1, 0, 0, 1};
     for (std::size_t i = 0; i < std::size(handlers); ++i) {

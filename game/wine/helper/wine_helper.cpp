@@ -8,6 +8,7 @@
 #include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
@@ -41,6 +42,19 @@ std::chrono::milliseconds& deadline()
 {
     static std::chrono::milliseconds value{15000};
     return value;
+}
+
+std::optional<std::chrono::steady_clock::time_point>& scopeEnd()
+{
+    static std::optional<std::chrono::steady_clock::time_point> end;
+    return end;
+}
+
+// When an exchange starting now must end.
+std::chrono::steady_clock::time_point exchangeDeadline()
+{
+    const auto own = std::chrono::steady_clock::now() + deadline();
+    return scopeEnd() ? std::min(own, *scopeEnd()) : own;
 }
 
 bool isFile(const fs::path& path)
@@ -196,9 +210,10 @@ HelperOutcome failed(const ChildExchange& child, const std::string& program)
         return {std::nullopt,
                 "Wine gave no answer within " + seconds(helperDeadline()) + " and was stopped"
                     + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")"),
-                true};
+                true, child.output.find(kReplyMarker) != std::string::npos};
     default:
-        return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine};
+        return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine, false,
+                child.output.find(kReplyMarker) != std::string::npos};
     }
 }
 
@@ -243,7 +258,7 @@ HelperOutcome exchangeWithResident(const Launch& how, Operation operation, const
     ResidentHelper& helper = resident();
     std::erase_if(helper.retired, [](Child& child) { return child.ended(); });
     const auto now = std::chrono::steady_clock::now();
-    const auto deadline = now + helperDeadline();
+    const auto deadline = exchangeDeadline();
     const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
     const std::string key = launchKey(how.command);
     const auto startAnother = [&] {
@@ -282,8 +297,7 @@ HelperOutcome exchange(const fs::path& prefix, Operation operation, const std::s
     // The game gets the player's environment and standard error: a helper of its own.
     const auto answered = [operation](std::string_view output) { return findReply(operation, output).has_value(); };
     ++startCount();
-    const ChildExchange child =
-        exchangeWithChild(how.command, bytes, answered, std::chrono::steady_clock::now() + helperDeadline(), true);
+    const ChildExchange child = exchangeWithChild(how.command, bytes, answered, exchangeDeadline(), true);
     if (child.end != ChildExchange::End::Answered)
         return failed(child, how.command.program);
     return {findReply(operation, child.output), {}};
@@ -333,6 +347,17 @@ std::chrono::milliseconds helperDeadline()
 void setHelperDeadline(std::chrono::milliseconds value)
 {
     deadline() = value;
+}
+
+HelperDeadlineScope::HelperDeadlineScope()
+    : outer_(scopeEnd())
+{
+    scopeEnd() = exchangeDeadline();
+}
+
+HelperDeadlineScope::~HelperDeadlineScope()
+{
+    scopeEnd() = outer_;
 }
 
 std::optional<HelperReply> findReply(std::uint32_t operation, std::string_view output)

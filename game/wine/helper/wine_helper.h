@@ -46,6 +46,19 @@ WineChoice wineForPrefix(const std::filesystem::path& prefix);
 std::chrono::milliseconds helperDeadline();
 void setHelperDeadline(std::chrono::milliseconds deadline);
 
+// While one lives, every exchange ends by helperDeadline() after its start at the latest: a click
+// that needs more than one exchange waits no longer than one.
+class HelperDeadlineScope {
+public:
+    HelperDeadlineScope();
+    ~HelperDeadlineScope();
+    HelperDeadlineScope(const HelperDeadlineScope&) = delete;
+    HelperDeadlineScope& operator=(const HelperDeadlineScope&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> outer_;
+};
+
 struct WineRegistryKey {
     RootKey root;
     std::string path; // in the 32-bit view, parts separated by backslashes
@@ -72,7 +85,8 @@ struct HelperReply {
 struct HelperOutcome {
     std::optional<HelperReply> reply;
     std::string failure;
-    bool timedOut = false; // the helper was stopped at the deadline, after whatever it had done
+    bool timedOut = false;  // the helper was stopped at the deadline, after whatever it had done
+    bool helperRan = false; // its reply had begun: what it was asked may have been done
 };
 
 // The reply within the bytes a helper printed on its standard output: it starts at its marker,
