@@ -17,8 +17,8 @@ std::function<void(const std::string& commandLine)> starterWithNotice(ProgramSta
 
 #ifndef _WIN32
 // Run's read and start in one helper run while the Wine prefix's server runs
-// (readAndStartInPrefix), with the notice of starterWithNotice for a missing or blank command
-// line. False, with nothing done, when no server runs for the prefix.
+// (readAndStartInPrefix), with the notices of starterWithNotice. False, with nothing done, when no
+// server runs for the prefix.
 std::function<bool()> readAndStartWithNotice(std::ostream& out);
 #endif
 

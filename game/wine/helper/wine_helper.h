@@ -46,8 +46,8 @@ WineChoice wineForPrefix(const std::filesystem::path& prefix);
 std::chrono::milliseconds helperDeadline();
 void setHelperDeadline(std::chrono::milliseconds deadline);
 
-// While one lives, every exchange ends by helperDeadline() after its start at the latest: a click
-// that needs more than one exchange waits no longer than one.
+// While one lives, every exchange ends helperDeadline() after the scope began at the latest: a
+// click that needs more than one exchange waits no longer than one may.
 class HelperDeadlineScope {
 public:
     HelperDeadlineScope();
