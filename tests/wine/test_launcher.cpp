@@ -287,7 +287,8 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
 
 // The helper that reads and starts shares the player's standard error with the game, so where Wine
 // did not run it, a read whose standard error is ours names Wine's reason, and a read that works so
-// is started apart: the game starts at most once, and the click keeps to one deadline.
+// is started apart. A helper that ran is not tried again: the game starts at most once, and the
+// click keeps to one deadline.
 TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
 {
     if (!wineAvailable())
@@ -321,6 +322,10 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
          "Wine ended without an answer (exit status 3)", 3, false},
         {"refuses slowly", "sleep 2; " + refuse, "Failed to get data for 'Program'\nWine gave no answer within 3 s", "",
          2, false},
+        // Its reply cut short after the marker: the helper ran, the game started, and nothing is
+        // tried again.
+        {"cuts the reply", "wine \"$@\" | head -c 12; exit 0\n",
+         "Failed to get data for 'Program'\nWine ended without an answer", "", 1, true},
     };
     const std::string playersDebug = std::getenv("WINEDEBUG") ? std::getenv("WINEDEBUG") : "";
     ::setenv("WINEDEBUG", "fixme-all", 1);
