@@ -6,8 +6,9 @@
 
 namespace quorvane {
 
-// Where Run finds the game's command line: this value of the machine-wide key.
-inline constexpr const char* gameInstallKey = R"(\Software\Blizzard Entertainment\Starcraft\)";
+// Where Run finds the game's command line: this value of the machine-wide key (a path from the
+// root, as TRegistry keeps it).
+inline constexpr const char* gameInstallKey = R"(Software\Blizzard Entertainment\Starcraft)";
 inline constexpr const char* gameCommandLineValue = "Program";
 
 // Hands a command line (UTF-8) to the system's program starter and returns when that has taken it:

@@ -31,10 +31,7 @@ std::optional<GameStart> readAndStartInPrefix(const std::filesystem::path& prefi
 {
     if (!isWinePrefix(prefix) || !wineServerRunning(prefix))
         return std::nullopt;
-    std::string_view path = gameInstallKey; // as TRegistry takes it: without the backslashes at its ends
-    path.remove_prefix(1);
-    path.remove_suffix(1);
-    const WineRegistryKey key{RootKey::LocalMachine, std::string(path)};
+    const WineRegistryKey key{RootKey::LocalMachine, gameInstallKey};
     const HelperDeadlineScope oneClick;
     const HelperOutcome together = helperReadAndRun(prefix, key, gameCommandLineValue);
     if (together.reply || together.helperRan || together.timedOut)
