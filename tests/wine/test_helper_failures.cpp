@@ -175,7 +175,15 @@ TEST_F(HelperFailures, AServerThatDoesNotAnswerFailsAtTheDeadlineAndChangesNothi
         EXPECT_EQ(std::string(error.what()),
                   "Failed to set data for 'Server List'\nWine gave no answer within 2 s and was stopped");
     }
-    // Two exchanges, each stopped at its deadline (before: the window waited for the server).
+    // Run reads and starts in one helper, stopped at the deadline too, and not tried again.
+    try {
+        readAndStartInPrefix(game);
+        ADD_FAILURE() << "Run read a value";
+    } catch (const ERegistryUnreadable& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to get data for 'Program'\nWine gave no answer within 2 s and was stopped");
+    }
+    // Three exchanges, each stopped at its deadline (before: the window waited for the server).
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 
     ASSERT_EQ(::kill(*pid, SIGCONT), 0);

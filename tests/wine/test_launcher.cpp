@@ -1,4 +1,4 @@
-#include "scratch_prefix.h"
+#include "wine_test.h"
 
 #include "core/text/utf16.h"
 #include "game/launcher.h"
@@ -64,6 +64,34 @@ fs::path installProbe(const ScratchPrefix& prefix)
     fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
     return folder;
 }
+
+// The game's command line in the shared prefix, set for one test and put back as it was after it
+// (an empty value for none).
+class ProgramForTest {
+public:
+    explicit ProgramForTest(const fs::path& prefix)
+        : registry_(prefix)
+        , before_(registry_.createKeyAndQueryValue(quorvane::RootKey::LocalMachine, kInstallPath, "Program"))
+    {
+    }
+    ~ProgramForTest()
+    {
+        set(before_.status == quorvane::ValueQuery::Found ? before_.value
+                                                          : quorvane::RegistryValue{quorvane::RegType::Sz, ""});
+    }
+    ProgramForTest(const ProgramForTest&) = delete;
+    ProgramForTest& operator=(const ProgramForTest&) = delete;
+
+    bool set(const quorvane::RegistryValue& value)
+    {
+        return bool(registry_.createKeyAndSetValue(quorvane::RootKey::LocalMachine, kInstallPath, "Program", value));
+    }
+
+private:
+    static constexpr const char* kInstallPath = R"(Software\Blizzard Entertainment\Starcraft)";
+    quorvane::WinePrefixRegistry registry_;
+    quorvane::ValueQuery before_;
+};
 
 TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 {
@@ -188,13 +216,9 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
     const ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
-    const std::string players = std::getenv("WINEDEBUG") ? std::getenv("WINEDEBUG") : "";
     for (const std::string debug : {"-all,err+module", ""}) {
         SCOPED_TRACE("WINEDEBUG=" + debug);
-        if (debug.empty())
-            ::unsetenv("WINEDEBUG");
-        else
-            ::setenv("WINEDEBUG", debug.c_str(), 1);
+        const ScopedEnv playersDebug("WINEDEBUG", debug.empty() ? nullptr : debug.c_str());
         const std::optional<Lines> seen =
             probeRun(output,
                      [&] {
@@ -206,7 +230,6 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
         ASSERT_TRUE(seen && seen->size() >= 4) << "the probe did not start";
         EXPECT_EQ((*seen)[3], debug.empty() ? "no WINEDEBUG" : "WINEDEBUG=" + debug);
     }
-    ::setenv("WINEDEBUG", players.c_str(), 1);
 }
 
 // While the prefix's server runs, Run's read and its start are one helper run, and the game gets
@@ -221,17 +244,9 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
     const ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path output = installProbe(prefix) / "probe-out.txt";
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -x "a b")";
-    quorvane::WinePrefixRegistry registry(prefix.path());
-    const auto store = [&](const RegistryValue& value) {
-        return bool(registry.createKeyAndSetValue(quorvane::RootKey::LocalMachine,
-                                                  R"(Software\Blizzard Entertainment\Starcraft)", "Program", value));
-    };
-
     prefix.stopServer();
-    // The prefix is shared: the value is put back as it was (an empty one for none) at the end.
-    const quorvane::ValueQuery before = registry.createKeyAndQueryValue(
-        quorvane::RootKey::LocalMachine, R"(Software\Blizzard Entertainment\Starcraft)", "Program");
-    ASSERT_TRUE(store({RegType::Sz, line}));
+    ProgramForTest program(prefix.path());
+    ASSERT_TRUE(program.set({RegType::Sz, line}));
     EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), std::nullopt); // no server: Run reads the files
 
     prefix.startServer();
@@ -253,7 +268,7 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.value.type) + ": [" + c.value.data + "]");
-        ASSERT_TRUE(store(c.value));
+        ASSERT_TRUE(program.set(c.value));
         const std::size_t starts = quorvane::helperStarts();
         const auto readAndStart = [&] {
             if (c.read) {
@@ -281,7 +296,6 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
         EXPECT_EQ(quorvane::helperStarts() - starts, 1u);
     }
 
-    EXPECT_TRUE(store(before.status == quorvane::ValueQuery::Found ? before.value : RegistryValue{RegType::Sz, ""}));
     prefix.stopServer();
 }
 
@@ -296,13 +310,11 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
     const ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path output = installProbe(prefix) / "probe-out.txt";
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -refused)";
-    quorvane::WinePrefixRegistry registry(prefix.path());
     const fs::path folder = fs::temp_directory_path() / ("quorvane-refusing-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path calls = folder / "calls", refused = folder / "refused";
-    ASSERT_TRUE(registry.createKeyAndSetValue(quorvane::RootKey::LocalMachine,
-                                              R"(Software\Blizzard Entertainment\Starcraft)", "Program",
-                                              {quorvane::RegType::Sz, line}));
+    ProgramForTest program(prefix.path());
+    ASSERT_TRUE(program.set({quorvane::RegType::Sz, line}));
     const std::string refuse = "echo 'wine: refusing for a test' >&2; exit 3; ";
     struct Case {
         std::string name;
@@ -327,8 +339,8 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         {"cuts the reply", "wine \"$@\" | head -c 12; exit 0\n",
          "Failed to get data for 'Program'\nWine ended without an answer", "", 1, true},
     };
-    const std::string playersDebug = std::getenv("WINEDEBUG") ? std::getenv("WINEDEBUG") : "";
-    ::setenv("WINEDEBUG", "fixme-all", 1);
+    // Not the helper's quiet -all, so that a Wine can tell the player's environment from it.
+    const ScopedEnv playersDebug("WINEDEBUG", "fixme-all");
     prefix.startServer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +353,7 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
                                 << c.script << "\nexec wine \"$@\"\n";
             fs::permissions(wine, fs::perms::owner_all);
         }
-        ::setenv("WINE", wine.c_str(), 1);
+        const ScopedEnv wineEnv("WINE", wine.c_str());
         quorvane::stopResidentHelper();
         quorvane::setHelperDeadline(std::chrono::seconds(c.name == "refuses slowly" ? 3 : 15));
         const auto start = Clock::now();
@@ -357,7 +369,6 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         }
         EXPECT_LT(Clock::now() - start, quorvane::helperDeadline() + std::chrono::milliseconds(1500))
             << "the click outlived its deadline";
-        ::unsetenv("WINE");
         std::ifstream callLog(calls);
         int wineCalls = 0;
         for (std::string call; std::getline(callLog, call);)
@@ -372,7 +383,6 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         }
     }
     quorvane::setHelperDeadline(std::chrono::seconds(15));
-    ::setenv("WINEDEBUG", playersDebug.c_str(), 1);
     prefix.stopServer();
     fs::remove_all(folder);
 }

@@ -30,32 +30,6 @@ namespace fs = std::filesystem;
 const char* const kGatewayKey = "\\Software\\Battle.Net\\Configuration";
 const char* const kInstallKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
 
-// An environment variable set for one scope, restored after it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value)
-        : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class RegistryThroughServer : public WineTest {
 protected:
     // The value as Wine's own reg prints it; "" when it is missing.
