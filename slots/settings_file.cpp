@@ -189,7 +189,7 @@ EditResult editSettings(const std::filesystem::path& path, const std::shared_ptr
                 return toFileBytes(*updated, encoding, on->file().content);
             return updated;
         },
-        WritePolicy::SettingsFile, parsed ? &parsed->file() : nullptr);
+        WritePolicy::FollowLinks, parsed ? &parsed->file() : nullptr);
     if (result.status == EditStatus::Written && result.file)
         remember(std::make_shared<ParsedFile>(std::move(*result.file)));
     return result;

@@ -174,16 +174,16 @@ Write replaceThroughTemporary(const std::filesystem::path& target, std::string&&
     return {WriteStatus::Written, snapshotAfterRename(target, *temporaryStamp, std::move(content), renamedAt)};
 }
 
-Write writeSettingsFile(const std::filesystem::path& target, std::string&& content,
-                        const std::optional<FileStamp>& read, std::string_view readContent)
+Write writeFollowingLinks(const std::filesystem::path& target, std::string&& content,
+                          const std::optional<FileStamp>& read, std::string_view readContent)
 {
     if (read && !fileops::mayWrite(target))
         return {WriteStatus::Refused, {}};
     return replaceThroughTemporary(target, std::move(content), read, readContent, true);
 }
 
-Write writeRegistryFile(bool linked, const std::filesystem::path& target, std::string&& content,
-                        const std::optional<FileStamp>& read, std::string_view readContent)
+Write writeInPlaceWhenLinked(bool linked, const std::filesystem::path& target, std::string&& content,
+                             const std::optional<FileStamp>& read, std::string_view readContent)
 {
     const bool inPlace = read && (linked || read->links > 1);
     if (!inPlace)
@@ -295,9 +295,9 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         const std::optional<FileStamp> read =
             exists ? std::optional<FileStamp>(proof ? proof->stamp : current->stamp) : std::nullopt;
         const std::string_view readContent = exists ? std::string_view(current->content) : std::string_view();
-        Write write = policy == WritePolicy::SettingsFile
-                          ? writeSettingsFile(target, std::move(*next), read, readContent)
-                          : writeRegistryFile(linked, target, std::move(*next), read, readContent);
+        Write write = policy == WritePolicy::FollowLinks
+                          ? writeFollowingLinks(target, std::move(*next), read, readContent)
+                          : writeInPlaceWhenLinked(linked, target, std::move(*next), read, readContent);
         switch (write.status) {
         case WriteStatus::Changed:
             continue;

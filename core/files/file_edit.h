@@ -36,20 +36,21 @@ namespace quorvane {
 // the old bytes back, and a kill between two calls leaves the old or the new text, except that
 // a shorter text may be left followed by blank lines (see writeInPlace in file_edit.cpp).
 enum class WritePolicy {
-    // A file the user may not write is refused, never replaced. A symbolic link is written
-    // through to its final target (the temporary file beside the target). A writable file in a
+    // A symbolic link is followed and its final target replaced (the temporary file beside the
+    // target). A file the user may not write is refused, never replaced. A writable file in a
     // folder that is not writable is written in place. Otherwise a temporary file is synced and
-    // renamed over the file.
-    SettingsFile,
-    // As Wine saves its registry files: a symbolic link or a file with more than one hard link
-    // is written in place; otherwise a temporary file is renamed over it.
-    WineRegistry,
+    // renamed over the file. (The settings file.)
+    FollowLinks,
+    // A symbolic link or a file with more than one hard link is written in place, so every link
+    // keeps seeing it; otherwise a temporary file is renamed over it. (Wine's registry files, as
+    // Wine saves them.)
+    InPlaceWhenLinked,
 };
 
 enum class EditStatus {
     Unchanged, // the edit returned nothing: nothing written
     Written,
-    Refused, // a file the user may not write (SettingsFile), or one that exists but cannot be read
+    Refused, // a file the user may not write (FollowLinks), or one that exists but cannot be read
              // as a regular file
     Failed,  // lock, read or write failed, a link on the way cannot be read, or the file kept
              // changing; the file is as it was

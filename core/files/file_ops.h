@@ -11,7 +11,19 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace quorvane::fileops {
+
+#ifdef _WIN32
+// The stamp of an open file's HANDLE (file_stamp_win32.cpp).
+std::optional<FileStamp> stampOfHandle(void* file);
+#else
+// The stamp of what fstat or stat gave (file_stamp_posix.cpp).
+FileStamp stampOfStat(const struct stat& st);
+#endif
 
 // Whether the user may write the existing file (Linux: access W_OK; Windows: no read-only
 // attribute).

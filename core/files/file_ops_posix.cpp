@@ -2,6 +2,7 @@
 #include "core/files/file_lock.h"
 #include "core/files/file_ops.h"
 #include "core/files/file_stamp.h"
+#include "core/files/posix_handles.h"
 
 #include <cerrno>
 #include <chrono>
@@ -20,43 +21,6 @@ namespace quorvane {
 
 namespace {
 
-FileStamp stampFrom(const struct stat& st)
-{
-    FileStamp stamp;
-    stamp.device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
-    return stamp;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 bool writeAll(int fd, std::string_view content)
 {
     while (!content.empty()) {
@@ -71,28 +35,6 @@ bool writeAll(int fd, std::string_view content)
     return true;
 }
 
-// Reads to the end of the file; `expected` bytes make one read() call when nothing changes.
-bool readAll(int fd, std::size_t expected, std::string& out)
-{
-    out.resize(expected + 1);
-    std::size_t done = 0;
-    for (;;) {
-        if (done == out.size())
-            out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
-    return true;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file)
 {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -100,11 +42,9 @@ std::filesystem::path folderOf(const std::filesystem::path& file)
 
 void syncFolder(const std::filesystem::path& folder)
 {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
 }
 
 mode_t modeForNewFile()
@@ -115,86 +55,6 @@ mode_t modeForNewFile()
 }
 
 } // namespace
-
-std::optional<FileStamp> stampOf(const std::filesystem::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return stampFrom(st);
-}
-
-std::int64_t fileClockNow()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-bool isSettled(const FileSnapshot& file)
-{
-    // Far more than a kernel tick (1 to 10 ms), the granularity of file times.
-    constexpr std::int64_t margin = 100'000'000;
-    return file.stamp.changed + margin < file.readAt && file.stamp.modified + margin < file.readAt;
-}
-
-std::optional<FileProof> proveContent(const std::filesystem::path& path, std::string_view content)
-{
-    FileProof proof;
-    proof.readAt = fileClockNow();
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat before {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)
-        || static_cast<std::uint64_t>(before.st_size) != content.size())
-        return std::nullopt;
-    thread_local std::vector<char> block(std::size_t{256} * 1024);
-    std::size_t done = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        const auto got = static_cast<std::size_t>(n);
-        if (got > content.size() - done || std::memcmp(block.data(), content.data() + done, got) != 0)
-            return std::nullopt;
-        done += got;
-    }
-    struct stat after {};
-    if (done != content.size() || ::fstat(fd.get(), &after) != 0 || !(stampFrom(before) == stampFrom(after)))
-        return std::nullopt;
-    proof.stamp = stampFrom(after);
-    return proof;
-}
-
-ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
-{
-    out.readAt = fileClockNow();
-    // Without blocking: opening a FIFO would wait for a writer for good.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        struct stat before {};
-        if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
-            return ReadStatus::Failed;
-        if (attempt > 0 && ::lseek(fd.get(), 0, SEEK_SET) != 0)
-            return ReadStatus::Failed;
-        if (!readAll(fd.get(), static_cast<std::size_t>(before.st_size), out.content))
-            return ReadStatus::Failed;
-        struct stat after {};
-        if (::fstat(fd.get(), &after) != 0)
-            return ReadStatus::Failed;
-        out.stamp = stampFrom(after);
-        if (stampFrom(before) == out.stamp && out.content.size() == out.stamp.size)
-            return ReadStatus::Read;
-    }
-    // Still changing: give the last read a stamp that matches no file, so it is never reused.
-    out.stamp = FileStamp{};
-    return ReadStatus::Read;
-}
 
 FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
 {
@@ -314,7 +174,7 @@ std::optional<FileStamp> InPlaceFile::stamp() const
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         return std::nullopt;
-    return stampFrom(st);
+    return fileops::stampOfStat(st);
 }
 
 bool InPlaceFile::read(std::uint64_t size, std::string& out)
@@ -381,16 +241,15 @@ bool InPlaceFile::sync()
 
 void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& targetName)
 {
-    DIR* dir = ::opendir(folder.c_str());
+    FolderStream dir(folder.c_str());
     if (!dir)
         return;
     const std::string prefix = temporaryPrefix(targetName).native();
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = dir.next()) {
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0
             && isOurTemporaryFile(entry->d_name, targetName))
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
     }
-    ::closedir(dir);
 }
 
 } // namespace fileops

@@ -59,7 +59,7 @@ TEST_F(FileEdit, ChangeDuringTheEditIsNotLost)
                     put(path, appendOnly ? "first\noutside\n" : "changed\n");
                 return std::optional<std::string>(std::string(current.value_or("")) + "ours\n");
             },
-            WritePolicy::SettingsFile);
+            WritePolicy::FollowLinks);
         EXPECT_EQ(result.status, EditStatus::Written);
         EXPECT_EQ(result.attempts, appendOnly ? 1 : 2);
         EXPECT_EQ(content(path), appendOnly ? "first\nours\noutside\n" : "changed\nours\n");
@@ -93,7 +93,7 @@ TEST_F(FileEdit, AKnownSnapshotIsTakenOnlyWhileTheFileHoldsItsBytes)
                 sawKnown = current && current->data() == known.content.data();
                 return std::optional<std::string>();
             },
-            WritePolicy::SettingsFile, &known);
+            WritePolicy::FollowLinks, &known);
         EXPECT_EQ(result.status, EditStatus::Unchanged);
         EXPECT_EQ(seen, c.now);
         EXPECT_EQ(sawKnown, c.onKnown);
@@ -109,12 +109,12 @@ TEST_F(FileEdit, NothingToChangeWritesNothingAndAnUnreadableFileIsRefused)
 {
     const fs::path path = folder / "f";
     const auto nothing = [](std::optional<std::string_view>) { return std::optional<std::string>(); };
-    EXPECT_EQ(editFile(path, nothing, WritePolicy::SettingsFile).status, EditStatus::Unchanged);
+    EXPECT_EQ(editFile(path, nothing, WritePolicy::FollowLinks).status, EditStatus::Unchanged);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(editFile(path, appendLine("a"), WritePolicy::SettingsFile).status, EditStatus::Written);
+    EXPECT_EQ(editFile(path, appendLine("a"), WritePolicy::FollowLinks).status, EditStatus::Written);
     EXPECT_EQ(content(path), "a\n");
     fs::create_directory(folder / "dir");
-    EXPECT_EQ(editFile(folder / "dir", appendLine("a"), WritePolicy::SettingsFile).status, EditStatus::Refused);
+    EXPECT_EQ(editFile(folder / "dir", appendLine("a"), WritePolicy::FollowLinks).status, EditStatus::Refused);
     EXPECT_TRUE(fs::is_directory(folder / "dir"));
 }
 
@@ -128,7 +128,7 @@ TEST_F(FileEdit, LeftoversOfKilledWritesAreRemovedOnlyWhenOurs)
         put(folder / name, "left over");
     for (const auto& name : others)
         put(folder / name, "not ours");
-    ASSERT_EQ(editFile(path, appendLine("a"), WritePolicy::SettingsFile).status, EditStatus::Written);
+    ASSERT_EQ(editFile(path, appendLine("a"), WritePolicy::FollowLinks).status, EditStatus::Written);
     for (const auto& name : ours)
         EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const auto& name : others)
@@ -148,7 +148,7 @@ TEST_F(FileEdit, InPlaceWritesReachEveryLinkWhole)
             std::string("WINE REGISTRY Version 2\n\n[A] 1\n\"v\"=\"") + value + "\"\n\n[B] 1\n\"w\"=\"kept\"\n";
         const EditResult result = editFile(
             path, [&](std::optional<std::string_view>) { return std::optional<std::string>(text); },
-            WritePolicy::WineRegistry);
+            WritePolicy::InPlaceWhenLinked);
         ASSERT_EQ(result.status, EditStatus::Written);
         EXPECT_EQ(content(path), text);
         EXPECT_EQ(content(folder / "other name"), text);
@@ -197,7 +197,8 @@ TEST_F(FileEdit, RegistryPolicyWritesLinkedFilesInPlace)
     const auto plainInode = inode(folder / "plain.reg");
 
     for (const char* name : {"user.reg", "system.reg", "plain.reg"})
-        ASSERT_EQ(editFile(folder / name, appendLine("new"), WritePolicy::WineRegistry).status, EditStatus::Written);
+        ASSERT_EQ(editFile(folder / name, appendLine("new"), WritePolicy::InPlaceWhenLinked).status,
+                  EditStatus::Written);
     EXPECT_TRUE(fs::is_symlink(folder / "user.reg"));
     EXPECT_EQ(content(folder / "target.reg"), "old\nnew\n");
     EXPECT_EQ(content(folder / "system.reg.hardlink"), "old\nnew\n");
@@ -207,7 +208,7 @@ TEST_F(FileEdit, RegistryPolicyWritesLinkedFilesInPlace)
     // In place, a shorter text leaves nothing of the longer one behind.
     ASSERT_EQ(
         editFile(
-            folder / "user.reg", [](auto) { return std::optional<std::string>("x\n"); }, WritePolicy::WineRegistry)
+            folder / "user.reg", [](auto) { return std::optional<std::string>("x\n"); }, WritePolicy::InPlaceWhenLinked)
             .status,
         EditStatus::Written);
     EXPECT_EQ(content(folder / "target.reg"), "x\n");
@@ -232,14 +233,14 @@ TEST_F(FileEdit, SettingsPolicyRespectsModesAndLinks)
     ::chmod((folder / "locked").c_str(), 0555);
 
     const std::string failure = tests::asOtherUser([&]() -> std::string {
-        if (editFile(folder / "readonly.ini", appendLine("x"), WritePolicy::SettingsFile).status != EditStatus::Refused)
+        if (editFile(folder / "readonly.ini", appendLine("x"), WritePolicy::FollowLinks).status != EditStatus::Refused)
             return "a read-only file was not refused";
-        if (editFile(folder / "link.ini", appendLine("x"), WritePolicy::SettingsFile).status != EditStatus::Written)
+        if (editFile(folder / "link.ini", appendLine("x"), WritePolicy::FollowLinks).status != EditStatus::Written)
             return "the link's target could not be written";
-        if (editFile(folder / "locked" / "Quorvane.ini", appendLine("x"), WritePolicy::SettingsFile).status
+        if (editFile(folder / "locked" / "Quorvane.ini", appendLine("x"), WritePolicy::FollowLinks).status
             != EditStatus::Written)
             return "a writable file in a read-only folder was not written";
-        if (editFile(folder / "locked" / "new.ini", appendLine("x"), WritePolicy::SettingsFile).status
+        if (editFile(folder / "locked" / "new.ini", appendLine("x"), WritePolicy::FollowLinks).status
             != EditStatus::Failed)
             return "a new file in a read-only folder did not fail";
         return "";
@@ -262,7 +263,7 @@ TEST_F(FileEdit, SettingsPolicyRefusesAReadOnlyFile)
     const fs::path path = folder / "readonly.ini";
     put(path, "[S]\nk=v\n");
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(editFile(path, appendLine("x"), WritePolicy::SettingsFile).status, EditStatus::Refused);
+    EXPECT_EQ(editFile(path, appendLine("x"), WritePolicy::FollowLinks).status, EditStatus::Refused);
     EXPECT_EQ(content(path), "[S]\nk=v\n");
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -17,7 +17,7 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::string_view c
 {
     const EditResult result = editFile(
         path, [&](std::optional<std::string_view>) { return std::optional<std::string>(content); },
-        WritePolicy::WineRegistry);
+        WritePolicy::InPlaceWhenLinked);
     return result.status == EditStatus::Written;
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+// Owners of POSIX resources, closed when they go out of scope.
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace quorvane {
+
+// An open file descriptor; -1 holds none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1)
+        : fd_(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// An open folder stream (opendir); empty when the folder could not be opened.
+class FolderStream {
+public:
+    explicit FolderStream(const char* folder)
+        : dir_(::opendir(folder))
+    {
+    }
+    ~FolderStream()
+    {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    FolderStream(const FolderStream&) = delete;
+    FolderStream& operator=(const FolderStream&) = delete;
+    explicit operator bool() const { return dir_ != nullptr; }
+    DIR* get() const { return dir_; }
+    // The next entry, or nullptr at the end.
+    const dirent* next() { return ::readdir(dir_); }
+
+private:
+    DIR* dir_;
+};
+
+} // namespace quorvane
