@@ -10,13 +10,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#ifndef _WIN32
-#include "app/prefix_choice.h"
-#include "game/wine/helper/wine_helper.h"
-#include "game/wine/wine_prefix.h"
-#include "game/wine/wine_server.h"
-#endif
-
 namespace quorvane {
 
 namespace {
@@ -30,57 +23,10 @@ QString pathText(const std::filesystem::path& path)
 #endif
 }
 
-#ifndef _WIN32
-QString prefixState(const std::filesystem::path& prefix)
-{
-    std::error_code error;
-    if (!std::filesystem::is_directory(prefix, error))
-        return "does not exist";
-    if (!isWinePrefix(prefix))
-        return "not a Wine prefix: it has no system.reg";
-    return wineServerRunning(prefix) ? "Wine server running" : "Wine server not running";
-}
-
-// The Wine and the helper that the registry of a running server and Run go through.
-QString wineToolsReport(const std::filesystem::path& prefix)
-{
-    const WineChoice wine = wineForPrefix(prefix);
-    QString text = "Wine program: " + QString::fromStdString(wine.program) + " (" + QString::fromStdString(wine.why)
-                   + (wine.found ? ")\n" : "; not found)\n");
-    const std::string name = wineHelperName(prefix);
-    const QString kind = name == "quorvane-wine-helper64.exe" ? "64-bit" : "32-bit";
-    if (const auto helper = wineHelperProgram(prefix))
-        return text + "Wine helper: " + pathText(*helper) + " (for a " + kind + " prefix)\n";
-    QString folders;
-    for (const std::filesystem::path& folder : wineHelperFolders())
-        folders += (folders.isEmpty() ? "" : ", ") + pathText(folder);
-    return text + "Wine helper: " + QString::fromStdString(name) + " (for a " + kind + " prefix; not found in "
-           + folders + ")\n";
-}
-#endif
-
 QString description(const CommandLineOptions& options)
 {
     QString text = "Manages the online gateways of StarCraft 1.08 and starts the game.\n";
-#ifndef _WIN32
-    text += "The game runs under Wine. Quorvane works on the registry of the Wine prefix given\n"
-            "by --prefix, else $WINEPREFIX, else the one that holds the game among ~/.wine and\n"
-            "the prefixes of Lutris, Bottles, Steam, Heroic and PlayOnLinux (their Flatpak\n"
-            "builds too; --list-prefixes shows them). When several hold it, the player picks\n"
-            "one at start and the pick is remembered; when none does, ~/.wine. The game is\n"
-            "started, and the registry reached while a Wine server runs for the prefix, by a\n"
-            "helper program of Quorvane's run with $WINE, else the Wine of that running server,\n"
-            "else \"wine\" from PATH.\n"
-            "\n";
-    const PrefixDecision prefix = decidePrefix(options);
-    if (prefix.playerMustPick())
-        text += "Wine prefix in use: to be picked at start\n";
-    else
-        text += "Wine prefix in use: " + pathText(prefix.prefix) + " (" + prefixState(prefix.prefix) + ")\n";
-    text += "Chosen because: " + prefix.reason + "\n";
-    if (!prefix.playerMustPick())
-        text += wineToolsReport(prefix.prefix);
-#endif
+    text += QString::fromStdString(Platform::make(options.platform, settingsFolderOfDesktop())->help());
     text += "Settings file: "
             + (options.desktopSettings ? pathText(settingsFolderOfDesktop() / settingsFileBaseName)
                                        : QString("./") + settingsFileBaseName + " in the current folder");
@@ -97,11 +43,6 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
     const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
-#ifndef _WIN32
-    const QCommandLineOption prefix(
-        "prefix", "The Wine prefix whose registry and game Quorvane works on, over $WINEPREFIX.", "dir");
-    parser.addOption(prefix);
-#endif
     const QCommandLineOption verbose(
         "verbose", "Print at start the Wine prefix in use, why it was chosen and whether its Wine "
                    "server is running, the Wine program and the helper that are used and whether each "
@@ -112,13 +53,10 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
                         "~/.config/quorvane), made when missing, instead of the current folder. The "
                         "desktop entry uses it.");
     parser.addOption(desktopSettings);
-#ifndef _WIN32
-    const QCommandLineOption listPrefixes(
-        "list-prefixes", "Print the Wine prefixes found in $WINEPREFIX, ~/.wine and the game launchers' "
-                         "folders, one a line: the folder, who keeps it, 32-bit or 64-bit, and whether "
-                         "the game is in it (tabs between).");
-    parser.addOption(listPrefixes);
-#endif
+    const std::vector<PlatformOption> platformOptions = Platform::options();
+    for (const PlatformOption& option : platformOptions)
+        parser.addOption({QString::fromStdString(option.name), QString::fromStdString(option.description),
+                          QString::fromStdString(option.valueName)});
 
     CommandLineOptions options;
     const QString program = QCoreApplication::applicationName().toLower();
@@ -133,15 +71,19 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
         return fail("Unexpected argument '" + parser.positionalArguments().constFirst() + "'.");
     options.verbose = parser.isSet(verbose);
     options.desktopSettings = parser.isSet(desktopSettings);
-#ifndef _WIN32
-    if (parser.isSet(prefix)) {
-        const QString folder = parser.value(prefix);
-        std::error_code error;
-        if (folder.isEmpty() || !std::filesystem::is_directory(folder.toStdString(), error))
-            return fail("The Wine prefix '" + folder + "' is not an existing folder.");
-        options.prefix = std::filesystem::absolute(folder.toStdString()).lexically_normal();
+    std::optional<std::string> answering;
+    for (const PlatformOption& option : platformOptions) {
+        const QString name = QString::fromStdString(option.name);
+        if (!parser.isSet(name))
+            continue;
+        const Platform::CheckedValue checked =
+            Platform::check(option.name, option.valueName.empty() ? std::string() : parser.value(name).toStdString());
+        if (!checked.mistake.empty())
+            return fail(QString::fromStdString(checked.mistake));
+        options.platform[option.name] = checked.value;
+        if (option.printsAndEnds)
+            answering = option.name;
     }
-#endif
     if (parser.isSet(help)) {
         parser.setApplicationDescription(description(options));
         options.action = CommandLineOptions::Action::ShowHelp;
@@ -151,13 +93,12 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
     } else if (parser.isSet(version)) {
         options.action = CommandLineOptions::Action::ShowVersion;
         options.text = QCoreApplication::applicationName() + ' ' + QCoreApplication::applicationVersion() + '\n';
+    } else if (answering) {
+        const Platform::Answer answer = Platform::answer(*answering);
+        options.action = CommandLineOptions::Action::ShowPlatformAnswer;
+        options.text = QString::fromStdString(answer.text);
+        options.note = QString::fromStdString(answer.note);
     }
-#ifndef _WIN32
-    else if (parser.isSet(listPrefixes)) {
-        options.action = CommandLineOptions::Action::ListPrefixes;
-        options.text = prefixListing(discoverPrefixes(LauncherHome::ofEnvironment()));
-    }
-#endif
     return options;
 }
 
@@ -194,18 +135,11 @@ std::optional<QString> applyStartOptions(const CommandLineOptions& options)
     return std::nullopt;
 }
 
-QString startReport([[maybe_unused]] const QString& prefixReason)
+QString startReport(const Platform& platform)
 {
-    QString report;
-#ifndef _WIN32
-    report += "Wine prefix: " + pathText(winePrefix()) + " (" + prefixState(winePrefix()) + ")\n";
-    if (!prefixReason.isEmpty())
-        report += "Chosen because: " + prefixReason + "\n";
-    report += wineToolsReport(winePrefix());
-#endif
     std::error_code error;
-    report += "Settings file: " + pathText(std::filesystem::current_path(error) / settingsFileBaseName) + "\n";
-    return report;
+    return QString::fromStdString(platform.report())
+           + "Settings file: " + pathText(std::filesystem::current_path(error) / settingsFileBaseName) + "\n";
 }
 
 } // namespace quorvane

@@ -96,10 +96,8 @@ void TForm1::ButtonPre108DoneClick(QObject*)
 void TForm1::ButtonRunClick(QObject*)
 {
     const BusyCursor busy;
-    if (game_.readAndStartProgram && game_.readAndStartProgram())
-        return;
     TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, gameInstallKey);
-    const std::string commandLine = registry.ReadString(gameCommandLineValue);
+    const TRegistry::CommandLineRead commandLine = registry.ReadCommandLine(gameCommandLineValue);
     registry.CloseKey();
     game_.startProgram(commandLine);
 }

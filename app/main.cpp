@@ -1,20 +1,13 @@
 #include "app/command_line_options.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
-#ifndef _WIN32
 #include "app/prefix_dialog.h"
-#include "game/wine/helper/wine_helper.h"
-#include "game/wine/wine_prefix.h"
-
-#include <QTimer>
-#endif
-#include "app/run_notice.h"
 #include "app/version.h"
-#include "game/launcher.h"
-#include "game/system_registry.h"
+#include "game/platform.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -57,7 +50,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Quorvane");
     QApplication::setApplicationVersion(quorvane::programVersion);
 
-    // Help, version, the list of prefixes and mistakes are answered before the toolkit starts: they
+    // Help, version, the platform's answers and mistakes come before the toolkit starts: they
     // need no display.
     const quorvane::CommandLineOptions options = quorvane::parseCommandLine(argumentsOf(argc, argv));
     switch (options.action) {
@@ -65,10 +58,9 @@ int main(int argc, char** argv)
     case quorvane::CommandLineOptions::Action::ShowVersion:
         print(stdout, options.text);
         return 0;
-    case quorvane::CommandLineOptions::Action::ListPrefixes:
+    case quorvane::CommandLineOptions::Action::ShowPlatformAnswer:
         print(stdout, options.text);
-        if (options.text.isEmpty())
-            print(stderr, "quorvane: no Wine prefix found.\n");
+        print(stderr, options.note);
         return 0;
     case quorvane::CommandLineOptions::Action::Fail:
         print(stderr, options.text);
@@ -76,29 +68,18 @@ int main(int argc, char** argv)
     case quorvane::CommandLineOptions::Action::Run:
         break;
     }
-#ifndef _WIN32
     // Decided while the current folder is still the one we were started in: a relative
     // $WINEPREFIX keeps its meaning.
-    quorvane::PrefixDecision prefix = quorvane::decidePrefix(options);
-    const auto usePrefix = [&] {
-        quorvane::setWinePrefix(prefix.prefix);
-        if (options.verbose)
-            print(stderr, quorvane::startReport(prefix.reason));
-    };
-#endif
+    const std::unique_ptr<quorvane::Platform> platform =
+        quorvane::Platform::make(options.platform, quorvane::settingsFolderOfDesktop());
     const auto startError = quorvane::applyStartOptions(options);
     if (startError) {
         print(stderr, "quorvane: " + *startError + "\n");
         if (!messageBoxIsSeen())
             return quorvane::startFailureStatus;
     }
-#ifndef _WIN32
-    if (!startError && !prefix.playerMustPick())
-        usePrefix();
-#else
-    if (!startError && options.verbose)
-        print(stderr, quorvane::startReport());
-#endif
+    if (!startError && options.verbose && platform->choices().empty())
+        print(stderr, quorvane::startReport(*platform));
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString("Quorvane v") + quorvane::programVersion);
@@ -109,33 +90,24 @@ int main(int argc, char** argv)
         showStandardError(nullptr, *startError);
         return quorvane::startFailureStatus;
     }
-#ifndef _WIN32
-    // Several prefixes hold the game: the player picks one before the window shows.
-    if (prefix.playerMustPick()) {
-        const auto picked = withPlayersPick(prefix);
+    // Several places hold the game: the player picks one before the window shows.
+    if (!platform->choices().empty()) {
+        const std::optional<std::size_t> picked = askForPrefix(platform->choices());
         if (!picked)
             return 0;
-        prefix = *picked;
-        usePrefix();
+        platform->choose(*picked);
+        if (options.verbose)
+            print(stderr, quorvane::startReport(*platform));
     }
-#endif
 
-    const auto registry = quorvane::makeSystemRegistry();
-    GameAccess game{
-        *registry,
-        quorvane::starterWithNotice(
-            [](const std::string& commandLine) { return quorvane::startCommandLine(commandLine); }, std::cerr)};
-#ifndef _WIN32
-    game.readAndStartProgram = quorvane::readAndStartWithNotice(std::cerr);
-#endif
-    TForm1 Form1(std::move(game));
-#ifndef _WIN32
+    TForm1 Form1(GameAccess{platform->registry(), [&](const quorvane::TRegistry::CommandLineRead& commandLine) {
+                                platform->startGame(commandLine, std::cerr);
+                            }});
     // The helper kept for the next click ends by itself 5 s after the last one; reaping it soon
     // after keeps it from staying a zombie of ours until the next click.
-    QTimer reaper;
-    QObject::connect(&reaper, &QTimer::timeout, [] { quorvane::reapEndedHelpers(); });
-    reaper.start(std::chrono::seconds(5));
-#endif
+    QTimer tidy;
+    QObject::connect(&tidy, &QTimer::timeout, [&] { platform->tidy(); });
+    tidy.start(std::chrono::seconds(5));
     Form1.show();
     app.exec();
     return 0;

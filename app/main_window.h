@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/registry_access.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -16,19 +18,14 @@ class TEdit;
 class TPanel;
 class TStringGrid;
 
-namespace quorvane {
-class RegistryBackend;
-}
-
 // What the window reaches outside itself besides the settings file: the registry and the
-// system's program starter. The program passes the platform's own; tests pass their fakes.
+// system's program starter. The program passes the platform's own (game/platform.h); tests pass
+// their fakes.
 struct GameAccess {
     quorvane::RegistryBackend& registry;
-    std::function<void(const std::string& commandLine)> startProgram;
-    // Where the platform reads the game's command line and starts it in one step (under Wine while
-    // the prefix's server runs: one helper run instead of two), Run leaves both to this; it returns
-    // false where that does not apply, and Run reads through `registry` and calls startProgram.
-    std::function<bool()> readAndStartProgram = {};
+    // Starts the game's command line as Run read it, unless the registry already did
+    // (TRegistry::ReadCommandLine).
+    std::function<void(const quorvane::TRegistry::CommandLineRead& commandLine)> startProgram;
 };
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };

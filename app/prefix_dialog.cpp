@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-std::optional<std::filesystem::path> askForPrefix(const std::vector<quorvane::FoundPrefix>& choices, QWidget* parent)
+std::optional<std::size_t> askForPrefix(const std::vector<std::string>& choices, QWidget* parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName("PrefixDialog");
@@ -27,10 +27,8 @@ std::optional<std::filesystem::path> askForPrefix(const std::vector<quorvane::Fo
     // shows it whole.
     list->setTextElideMode(Qt::ElideMiddle);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (const quorvane::FoundPrefix& prefix : choices) {
-        auto* item = new QListWidgetItem(
-            QString::fromStdString(prefix.path.string() + "  (" + keptByText(prefix) + ", " + bitsOf(prefix) + ")"),
-            list);
+    for (const std::string& choice : choices) {
+        auto* item = new QListWidgetItem(QString::fromStdString(choice), list);
         item->setToolTip(item->text());
     }
     list->setCurrentRow(0);
@@ -48,15 +46,5 @@ std::optional<std::filesystem::path> askForPrefix(const std::vector<quorvane::Fo
     const int row = dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
     if (row < 0 || row >= static_cast<int>(choices.size()))
         return std::nullopt;
-    return choices[static_cast<std::size_t>(row)].path;
-}
-
-std::optional<quorvane::PrefixDecision> withPlayersPick(const quorvane::PrefixDecision& decision, QWidget* parent)
-{
-    if (!decision.playerMustPick())
-        return decision;
-    const std::optional<std::filesystem::path> picked = askForPrefix(decision.choices, parent);
-    if (!picked)
-        return std::nullopt;
-    return quorvane::pickedPrefix(decision, *picked);
+    return static_cast<std::size_t>(row);
 }

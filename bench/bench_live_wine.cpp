@@ -16,7 +16,8 @@
 #include "game/launcher.h"
 #include "game/registry_access.h"
 #include "game/wine/helper/child_process.h"
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/helper/helper_codec.h"
+#include "game/wine/launcher_wine.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
 
@@ -48,9 +49,6 @@ const fs::path& livePrefix()
         for (int i = 0; i < 100 && !wineServerRunning(chosen); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::setenv("WINEDEBUG", "-all", 1);
-#ifdef QUORVANE_WINE_HELPER_FOLDER
-        setWineHelperFolder(QUORVANE_WINE_HELPER_FOLDER);
-#endif
         return chosen;
     }();
     // The server goes when the measuring ends.
@@ -60,9 +58,18 @@ const fs::path& livePrefix()
     return prefix;
 }
 
-using Click = std::function<void(WinePrefixRegistry&)>;
+using Click = std::function<void(WineContext&, WinePrefixRegistry&)>;
 
-const Click saveClick = [](WinePrefixRegistry& r) {
+// Run's read as the window makes it.
+TRegistry::CommandLineRead readCommandLine(WinePrefixRegistry& r)
+{
+    TRegistry registry(r);
+    registry.setRootKey(RootKey::LocalMachine);
+    registry.OpenKey(installKey);
+    return registry.ReadCommandLine("Program");
+}
+
+const Click saveClick = [](WineContext&, WinePrefixRegistry& r) {
     if (!r.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways",
                                 {RegType::Binary, std::string("1001\0"
                                                               "02\0aus.example\0"
@@ -70,40 +77,46 @@ const Click saveClick = [](WinePrefixRegistry& r) {
                                                               28)}))
         throw std::runtime_error("Save failed");
 };
-const Click legacyReadClick = [](WinePrefixRegistry& r) {
+const Click legacyReadClick = [](WineContext&, WinePrefixRegistry& r) {
     benchmark::DoNotOptimize(r.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Server List"));
 };
-const Click legacyWriteClick = [](WinePrefixRegistry& r) {
+const Click legacyWriteClick = [](WineContext&, WinePrefixRegistry& r) {
     if (!r.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "192.0.2.1"}))
         throw std::runtime_error("legacy write failed");
 };
-const Click runClick = [](WinePrefixRegistry& r) {
-    if (readAndStartInPrefix(r.prefix()).value_or(GameStart{}).commandLine != missingProgram)
+const Click runClick = [](WineContext&, WinePrefixRegistry& r) {
+    const TRegistry::CommandLineRead read = readCommandLine(r);
+    if (!read.started || read.text != missingProgram)
         throw std::runtime_error("Run read another program");
 };
-const Click runApartClick = [](WinePrefixRegistry& r) {
-    const std::string commandLine =
-        stringOf(r.createKeyAndQueryValue(RootKey::LocalMachine, installKey, "Program"), "Program");
-    if (!startCommandLineInPrefix(commandLine, r.prefix()).empty())
+const Click runApartClick = [](WineContext& wine, WinePrefixRegistry& r) {
+    TRegistry registry(r);
+    registry.setRootKey(RootKey::LocalMachine);
+    registry.OpenKey(installKey);
+    if (!startCommandLineInPrefix(registry.ReadString("Program"), wine).empty())
         throw std::runtime_error("Run could not start Wine");
 };
 
 void clicks(benchmark::State& state, const Click& click, bool first)
 {
-    WinePrefixRegistry registry(livePrefix());
+    WineContext wine(livePrefix());
+#ifdef QUORVANE_WINE_HELPER_FOLDER
+    wine.helper.folders = {QUORVANE_WINE_HELPER_FOLDER};
+#endif
+    WinePrefixRegistry registry(wine);
     if (!registry.createKeyAndSetValue(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, missingProgram}))
         throw std::runtime_error("the game's command line could not be stored");
-    click(registry); // the key exists, the helper has run once
+    click(wine, registry); // the key exists, the helper has run once
     std::size_t starts = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (first)
-            stopResidentHelper();
-        const std::size_t before = helperStarts();
+            wine.helper.stop();
+        const std::size_t before = wine.helper.starts();
         state.ResumeTiming();
-        click(registry);
+        click(wine, registry);
         state.PauseTiming();
-        starts += helperStarts() - before;
+        starts += wine.helper.starts() - before;
         state.ResumeTiming();
     }
     state.counters["wine_starts"] = benchmark::Counter(static_cast<double>(starts), benchmark::Counter::kAvgIterations);

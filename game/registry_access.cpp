@@ -23,6 +23,20 @@ std::string normalisedPath(std::string key)
     return key;
 }
 
+// The text of what the back end found for the value `name`, with ReadString's errors.
+std::string stringOf(const ValueQuery& query, const std::string& name)
+{
+    if (query.status == ValueQuery::Missing)
+        return {};
+    if (query.status == ValueQuery::Unreadable)
+        throw ERegistryUnreadable(message("Failed to get data for '%s'", name, query.reason));
+    if (query.value.data.empty())
+        return {};
+    if (query.value.type != RegType::Sz && query.value.type != RegType::ExpandSz)
+        throw ERegistryException(message("Invalid data type for '%s'", name));
+    return query.value.data;
+}
+
 } // namespace
 
 TRegistry::TRegistry(RegistryBackend& backend)
@@ -81,17 +95,15 @@ std::string TRegistry::ReadString(const std::string& name)
     return stringOf(query, name);
 }
 
-std::string stringOf(const ValueQuery& query, const std::string& name)
+TRegistry::CommandLineRead TRegistry::ReadCommandLine(const std::string& name)
 {
-    if (query.status == ValueQuery::Missing)
+    if (!openKey_)
         return {};
-    if (query.status == ValueQuery::Unreadable)
-        throw ERegistryUnreadable(message("Failed to get data for '%s'", name, query.reason));
-    if (query.value.data.empty())
-        return {};
-    if (query.value.type != RegType::Sz && query.value.type != RegType::ExpandSz)
-        throw ERegistryException(message("Invalid data type for '%s'", name));
-    return query.value.data;
+    if (keyOpened_)
+        return {stringOf(backend_->queryValue(root_, *openKey_, name), name), false, {}};
+    const CommandLineQuery query = backend_->createKeyAndQueryCommandLine(root_, *openKey_, name);
+    keyOpened_ = true;
+    return {stringOf(query.query, name), query.started, query.startFailure};
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& text)

@@ -50,6 +50,16 @@ public:
     // to get data for '%s'").
     std::string ReadString(const std::string& name);
 
+    // ReadString of a value that holds a command line to start (Run's). Where the back end can start
+    // it in the same step (RegistryBackend::createKeyAndQueryCommandLine), it has, and `started`
+    // says so; elsewhere the caller starts `text`.
+    struct CommandLineRead {
+        std::string text;
+        bool started = false;
+        std::string startFailure; // why the back end's start could not be made
+    };
+    CommandLineRead ReadCommandLine(const std::string& name);
+
     // Throw ERegistryException "Failed to set data for '%s'" when the write fails, always so when
     // no key is open. Every message of this class that the back end gave a reason for carries it
     // on a line of its own after the fixed text.
@@ -65,9 +75,5 @@ private:
     // The back end has made the open of openKey_ (with an access or on its own).
     bool keyOpened_ = false;
 };
-
-// The text TRegistry::ReadString gives for what the back end found for the value `name`, with its
-// errors.
-std::string stringOf(const ValueQuery& query, const std::string& name);
 
 } // namespace quorvane

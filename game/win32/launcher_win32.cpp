@@ -1,10 +1,10 @@
-#include "game/launcher.h"
+#include "game/win32/launcher_win32.h"
 
 #include "core/text/windows_text.h"
 
 namespace quorvane {
 
-std::string startCommandLine(const std::string& commandLine)
+void startCommandLine(const std::string& commandLine)
 {
     try {
         // A line the ANSI code page cannot hold names no program the game's installer wrote.
@@ -12,7 +12,6 @@ std::string startCommandLine(const std::string& commandLine)
             WinExec(ansi->c_str(), SW_RESTORE); // a failed start is not reported
     } catch (...) {
     }
-    return {};
 }
 
 } // namespace quorvane

@@ -2,7 +2,7 @@
 
 #include "core/files/file_edit.h"
 #include "core/text/letter_case.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/wine_prefix.h"
 
 #include <optional>
 #include <system_error>
@@ -42,26 +42,10 @@ LoadedFile load(const fs::path& path)
     return {FileState::Loaded, std::move(*arch)};
 }
 
-std::string redirected(const std::string& path, const std::string& arch)
-{
-    if (arch != "win64")
-        return path;
-    const std::size_t end = path.find('\\');
-    const std::string_view first = std::string_view(path).substr(0, end);
-    if (!equalsIgnoringAsciiCase(first, "Software"))
-        return path;
-    if (end == std::string::npos)
-        return path + "\\Wow6432Node";
-    const std::size_t nextEnd = path.find('\\', end + 1);
-    const std::string_view second = std::string_view(path).substr(end + 1, nextEnd - end - 1);
-    if (equalsIgnoringAsciiCase(second, "Wow6432Node"))
-        return path;
-    return path.substr(0, end) + "\\Wow6432Node" + path.substr(end);
-}
-
+// The key's path in a file whose #arch line says `arch` (none: 32-bit).
 std::string keyInFile(RootKey root, const std::string& path, const std::string& arch)
 {
-    return root == RootKey::LocalMachine ? redirected(path, arch) : path;
+    return keyOf32BitView(root, path, arch == "win64" ? WineArch::Win64 : WineArch::Win32);
 }
 
 } // namespace
@@ -74,23 +58,6 @@ WineFileRegistry::WineFileRegistry(std::filesystem::path prefix)
 fs::path WineFileRegistry::fileOf(RootKey root) const
 {
     return prefix_ / (root == RootKey::CurrentUser ? "user.reg" : "system.reg");
-}
-
-std::string WineFileRegistry::filePath(RootKey root, const std::string& path) const
-{
-    if (root == RootKey::CurrentUser)
-        return path;
-    return redirected(path, arch());
-}
-
-std::string WineFileRegistry::arch() const
-{
-    // Wine reads a system.reg without an #arch line as a 32-bit prefix; a missing one is
-    // created with the architecture of the server.
-    const LoadedFile system = load(fileOf(RootKey::LocalMachine));
-    if (system.state == FileState::Missing)
-        return defaultPrefixArch();
-    return system.state == FileState::Loaded && system.arch == "win64" ? "win64" : "win32";
 }
 
 namespace {
@@ -172,7 +139,7 @@ WineFileRegistry::Change WineFileRegistry::editInFile(RootKey root, const std::s
         after = scan;
         return current ? std::nullopt : std::optional<std::string>(std::move(created));
     };
-    EditResult result = editFile(file, editText, WritePolicy::WineRegistry,
+    EditResult result = editFile(file, editText, WritePolicy::InPlaceWhenLinked,
                                  scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
     if (refused || !result.ok())
         return Change::Failed;

@@ -30,11 +30,6 @@ public:
 
     const std::filesystem::path& prefix() const { return prefix_; }
     std::filesystem::path fileOf(RootKey root) const;
-    // The key path inside the root's file where the 32-bit view finds `path`.
-    std::string filePath(RootKey root, const std::string& path) const;
-    // "win64" or "win32", as Wine takes the prefix: from system.reg's #arch line (none: 32-bit), or
-    // what Wine would make when there is no system.reg.
-    std::string arch() const;
 
 private:
     // An edit of the key's text in the root's file (made new when missing), under a lock and

@@ -1,71 +1,85 @@
 #include "game/wine/wine_prefix.h"
 
-#include <cstdlib>
-#include <optional>
+#include "core/text/letter_case.h"
+#include "game/wine/regfile/wine_registry_scan.h"
+#include "game/wine/wine_programs.h"
+
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace quorvane {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::optional<std::filesystem::path>& chosenPrefix()
-{
-    static std::optional<std::filesystem::path> prefix;
-    return prefix;
-}
+// Wine writes #arch among the first lines, before the first key.
+constexpr std::size_t kHeadBytes = 64 * 1024;
 
-const char* nonEmptyEnv(const char* name)
+std::optional<std::string> archOfHead(const fs::path& systemReg)
 {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
+    std::ifstream in(systemReg, std::ios::binary);
+    std::string head(kHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (const std::size_t firstKey = head.find("\n["); firstKey != std::string::npos)
+        head.resize(firstKey + 1);
+    return winereg::registryArch(head);
 }
 
 } // namespace
 
-std::filesystem::path winePrefix()
+const char* archName(WineArch arch)
 {
-    if (chosenPrefix())
-        return *chosenPrefix();
-    if (const char* prefix = nonEmptyEnv("WINEPREFIX"))
-        return prefix;
-    const char* home = nonEmptyEnv("HOME");
-    return std::filesystem::path(home ? home : ".") / ".wine";
+    return arch == WineArch::Win64 ? "win64" : "win32";
 }
 
-bool isWinePrefix(const std::filesystem::path& folder)
+WinePrefix WinePrefix::at(fs::path folder)
 {
-    // Only a file that is not there says no; a folder we may not look into is left to fail
-    // with its own error.
+    WinePrefix prefix;
+    prefix.isPrefix = isWinePrefix(folder);
+    if (prefix.isPrefix)
+        prefix.arch = archOfHead(folder / "system.reg") == "win64" ? WineArch::Win64 : WineArch::Win32;
+    else
+        prefix.arch = defaultPrefixArch();
+    prefix.folder = std::move(folder);
+    return prefix;
+}
+
+std::string WinePrefix::keyOf32BitView(RootKey root, const std::string& path) const
+{
+    return quorvane::keyOf32BitView(root, path, arch);
+}
+
+std::string keyOf32BitView(RootKey root, const std::string& path, WineArch arch)
+{
+    if (root != RootKey::LocalMachine || arch != WineArch::Win64)
+        return path;
+    const std::size_t end = path.find('\\');
+    const std::string_view first = std::string_view(path).substr(0, end);
+    if (!equalsIgnoringAsciiCase(first, "Software"))
+        return path;
+    if (end == std::string::npos)
+        return path + "\\Wow6432Node";
+    const std::size_t nextEnd = path.find('\\', end + 1);
+    const std::string_view second = std::string_view(path).substr(end + 1, nextEnd - end - 1);
+    if (equalsIgnoringAsciiCase(second, "Wow6432Node"))
+        return path;
+    return path.substr(0, end) + "\\Wow6432Node" + path.substr(end);
+}
+
+bool isWinePrefix(const fs::path& folder)
+{
     std::error_code error;
-    return std::filesystem::status(folder / "system.reg", error).type() != std::filesystem::file_type::not_found;
+    return fs::status(folder / "system.reg", error).type() != fs::file_type::not_found;
 }
 
-std::string notAWinePrefixMessage(const std::filesystem::path& folder)
+std::string notAWinePrefixMessage(const fs::path& folder)
 {
     return folder.string()
            + " is not a Wine prefix (it has no system.reg); choose the game's prefix with "
              "--prefix or WINEPREFIX";
-}
-
-void setWinePrefix(std::filesystem::path prefix)
-{
-    chosenPrefix() = std::move(prefix);
-}
-
-std::string wineProgram()
-{
-    const char* wine = nonEmptyEnv("WINE");
-    return wine ? wine : "wine";
-}
-
-std::string wineserverProgram()
-{
-    if (const char* server = nonEmptyEnv("WINESERVER"))
-        return server;
-    const std::filesystem::path wine = wineProgram();
-    if (wine.has_parent_path())
-        return (wine.parent_path() / "wineserver").string();
-    return "wineserver";
 }
 
 } // namespace quorvane

@@ -1,65 +1,127 @@
 #include "game/wine/wine_prefix_registry.h"
 
-#include "game/wine/wine_prefix.h"
 #include "game/wine/wine_server.h"
 
 namespace quorvane {
 
-WinePrefixRegistry::WinePrefixRegistry(const std::filesystem::path& prefix)
-    : files_(prefix)
-    , server_(prefix)
+WinePrefixRegistry::WinePrefixRegistry(WineContext& wine)
+    : wine_(wine)
+    , files_(wine.prefix.folder)
+    , server_(wine)
 {
 }
 
-bool WinePrefixRegistry::serverRunning() const
+namespace {
+
+std::unique_ptr<WineContext> contextOf(const std::filesystem::path& folder,
+                                       std::vector<std::filesystem::path> helperFolders)
+{
+    auto context = std::make_unique<WineContext>(folder);
+    context->helper.folders = std::move(helperFolders);
+    return context;
+}
+
+} // namespace
+
+WinePrefixRegistry::WinePrefixRegistry(const std::filesystem::path& folder,
+                                       std::vector<std::filesystem::path> helperFolders)
+    : ownContext_(contextOf(folder, std::move(helperFolders)))
+    , wine_(*ownContext_)
+    , files_(folder)
+    , server_(*ownContext_)
+{
+}
+
+std::string WinePrefixRegistry::filePath(RootKey root, const std::string& path) const
+{
+    return wine_.prefix.keyOf32BitView(root, path);
+}
+
+WinePrefixRegistry::Route WinePrefixRegistry::route()
 {
     // A server may run for a folder that is no prefix (started there by hand): Wine started
-    // through it would make a whole new prefix there. Such a folder is read as files, which
-    // hold nothing, and written to not at all.
-    return isWinePrefix(files_.prefix()) && wineServerRunning(files_.prefix());
+    // through it would make a whole new prefix there.
+    if (!isWinePrefix(prefix()))
+        return Route::NoPrefix;
+    // The player may have booted the folder since we first looked.
+    if (!wine_.prefix.isPrefix) {
+        WinePrefix now = WinePrefix::at(prefix());
+        now.wine = std::move(wine_.prefix.wine);
+        wine_.prefix = std::move(now);
+    }
+    return wineServerRunning(prefix()) ? Route::Server : Route::Files;
 }
 
 RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
-    if (serverRunning())
+    switch (route()) {
+    case Route::Server:
         return server_.createKey(root, path);
-    return createKeyInFile(root, path);
+    case Route::Files:
+        return createKeyInFile(root, path);
+    case Route::NoPrefix:
+        break;
+    }
+    return RegistryResult::failure(notAWinePrefixMessage(prefix()));
 }
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
 {
-    if (serverRunning())
-        return server_.queryValue(root, path, name);
-    return files_.queryValue(root, path, name);
+    // A folder that is no prefix holds no value.
+    return route() == Route::Server ? server_.queryValue(root, path, name) : files_.queryValue(root, path, name);
 }
 
 RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
                                             const RegistryValue& value)
 {
-    if (serverRunning())
+    switch (route()) {
+    case Route::Server:
         return server_.setValue(root, path, name, value);
-    return setValueInFile(root, path, name, value);
+    case Route::Files:
+        return setValueInFile(root, path, name, value);
+    case Route::NoPrefix:
+        break;
+    }
+    return RegistryResult::failure(notAWinePrefixMessage(prefix()));
 }
 
 ValueQuery WinePrefixRegistry::createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name)
 {
-    if (serverRunning())
+    switch (route()) {
+    case Route::Server:
         return server_.queryValue(root, path, name);
-    RegistryResult opened = createKeyInFile(root, path);
-    if (!opened)
-        return {ValueQuery::Missing, {}, std::move(opened.reason)};
-    return queryValue(root, path, name);
+    case Route::Files:
+        if (RegistryResult opened = createKeyInFile(root, path); !opened)
+            return {ValueQuery::Missing, {}, std::move(opened.reason)};
+        return files_.queryValue(root, path, name);
+    case Route::NoPrefix:
+        break;
+    }
+    return {ValueQuery::Missing, {}, notAWinePrefixMessage(prefix())};
 }
 
 RegistryResult WinePrefixRegistry::createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
                                                         const RegistryValue& value)
 {
-    if (serverRunning())
+    switch (route()) {
+    case Route::Server:
         return server_.setValue(root, path, name, value);
-    RegistryResult opened = createKeyInFile(root, path);
-    if (!opened)
-        return opened;
-    return setValue(root, path, name, value);
+    case Route::Files:
+        if (RegistryResult opened = createKeyInFile(root, path); !opened)
+            return opened;
+        return setValueInFile(root, path, name, value);
+    case Route::NoPrefix:
+        break;
+    }
+    return RegistryResult::failure(notAWinePrefixMessage(prefix()));
+}
+
+CommandLineQuery WinePrefixRegistry::createKeyAndQueryCommandLine(RootKey root, const std::string& path,
+                                                                  const std::string& name)
+{
+    if (route() == Route::Server)
+        return server_.queryCommandLine(root, path, name);
+    return {createKeyAndQueryValue(root, path, name), false, {}};
 }
 
 // A server that started between our check and the file's replacement may have loaded the old
@@ -67,12 +129,8 @@ RegistryResult WinePrefixRegistry::createKeyAndSetValue(RootKey root, const std:
 // what we found.
 RegistryResult WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
 {
-    // A folder without system.reg is no prefix: Wine would take what we made there as the start of
-    // a new one.
-    if (!isWinePrefix(files_.prefix()))
-        return RegistryResult::failure(notAWinePrefixMessage(files_.prefix()));
     const WineFileRegistry::Change created = files_.createKey(root, path);
-    if (created == WineFileRegistry::Change::Written && serverRunning())
+    if (created == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
         return server_.createKey(root, path);
     return created == WineFileRegistry::Change::Failed ? RegistryResult::failure() : RegistryResult::success();
 }
@@ -80,10 +138,8 @@ RegistryResult WinePrefixRegistry::createKeyInFile(RootKey root, const std::stri
 RegistryResult WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
                                                   const RegistryValue& value)
 {
-    if (!isWinePrefix(files_.prefix()))
-        return RegistryResult::failure(notAWinePrefixMessage(files_.prefix()));
     const WineFileRegistry::Change written = files_.setValue(root, path, name, value);
-    if (written == WineFileRegistry::Change::Written && serverRunning())
+    if (written == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
         return server_.setValue(root, path, name, value);
     return written == WineFileRegistry::Change::Failed ? RegistryResult::failure() : RegistryResult::success();
 }

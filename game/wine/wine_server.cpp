@@ -1,19 +1,15 @@
 #include "game/wine/wine_server.h"
 
-#include "game/wine/wine_prefix.h"
+#include "core/files/posix_handles.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <climits>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quorvane {
 
@@ -25,16 +21,15 @@ namespace fs = std::filesystem;
 // namespace), nothing when the lock is free.
 std::optional<pid_t> lockHolder(const fs::path& lockFile)
 {
-    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const Descriptor fd(::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid())
         return std::nullopt;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
-    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
-    ::close(fd);
+    const bool held = ::fcntl(fd.get(), F_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
     return held ? std::optional<pid_t>(lock.l_pid) : std::nullopt;
 }
 
@@ -47,19 +42,18 @@ bool lockHeld(const fs::path& lockFile)
 // blocking: a FIFO would wait for a writer for good.
 std::string firstLineOf(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid())
         return {};
     std::string text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         char buffer[4096];
         ssize_t got = 0;
         while (text.find('\n') == std::string::npos && text.size() < 65536
-               && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+               && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
             text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return text.substr(0, text.find('\n'));
 }
 
@@ -67,21 +61,6 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// 1 for a 32-bit ELF program, 2 for a 64-bit one, 0 otherwise (a script, for example).
-int elfClass(const fs::path& program)
-{
-    std::ifstream in(program, std::ios::binary);
-    char header[5] = {};
-    if (!in.read(header, sizeof header)
-        || std::memcmp(header,
-                       "\x7f"
-                       "ELF",
-                       4)
-               != 0)
-        return 0;
-    return header[4];
 }
 
 } // namespace
@@ -138,15 +117,14 @@ bool isNumber(std::string_view text)
 // <pid> <dev>:<inode> 0 EOF", "->" before the type for a waiter); nothing when it cannot be read.
 std::optional<std::vector<std::string>> writeLockHolders()
 {
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const Descriptor fd(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return std::nullopt;
     std::string text;
     char buffer[16384];
     ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
     if (got < 0)
         return std::nullopt;
     std::vector<std::string> pids;
@@ -177,13 +155,12 @@ std::optional<std::vector<std::string>> writeLockHolders()
 std::vector<std::string> everyProcess()
 {
     std::vector<std::string> pids;
-    DIR* proc = ::opendir("/proc");
+    FolderStream proc("/proc");
     if (!proc)
         return pids;
-    while (const dirent* entry = ::readdir(proc))
+    while (const dirent* entry = proc.next())
         if (isNumber(entry->d_name))
             pids.emplace_back(entry->d_name);
-    ::closedir(proc);
     return pids;
 }
 
@@ -199,18 +176,13 @@ bool linksTo(const fs::path& link, std::string_view suffix)
 std::optional<fs::path> openFolder(const fs::path& process, std::string_view suffix)
 {
     const fs::path descriptors = process / "fd";
-    DIR* folder = ::opendir(descriptors.c_str());
+    FolderStream folder(descriptors.c_str());
     if (!folder)
         return std::nullopt;
-    std::optional<fs::path> found;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (isNumber(entry->d_name) && linksTo(descriptors / entry->d_name, suffix)) {
-            found = descriptors / entry->d_name;
-            break;
-        }
-    }
-    ::closedir(folder);
-    return found;
+    while (const dirent* entry = folder.next())
+        if (isNumber(entry->d_name) && linksTo(descriptors / entry->d_name, suffix))
+            return descriptors / entry->d_name;
+    return std::nullopt;
 }
 
 } // namespace
@@ -276,27 +248,6 @@ bool wineServerRunning(const fs::path& prefix)
     return false;
 }
 
-std::optional<fs::path> findInPath(const std::string& program)
-{
-    if (program.find('/') != std::string::npos)
-        return ::access(program.c_str(), X_OK) == 0 ? std::optional<fs::path>(program) : std::nullopt;
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const size_t colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        if (folder.empty())
-            folder = ".";
-        const std::string candidate = folder.append("/").append(program);
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (colon == std::string_view::npos)
-            return std::nullopt;
-        folders.remove_prefix(colon + 1);
-    }
-}
-
 std::optional<pid_t> runningServerPid(const fs::path& prefix)
 {
     std::vector<fs::path> folders = wineServerFolders(prefix);
@@ -318,43 +269,6 @@ std::optional<fs::path> runningServerProgram(const fs::path& prefix)
     if (error || !program.is_absolute() || !fs::is_regular_file(program, error))
         return std::nullopt;
     return program;
-}
-
-std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
-{
-    // A client with another TMPDIR than the running server's would not find it and would start a
-    // second server for the prefix.
-    const std::optional<std::string> tmpdir = serverTmpdir(prefix);
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("WINEPREFIX=") && !(quiet && text.starts_with("WINEDEBUG="))
-            && !(tmpdir && text.starts_with("TMPDIR=")))
-            env.emplace_back(text);
-    }
-    env.emplace_back("WINEPREFIX=" + prefix.string());
-    if (quiet)
-        env.emplace_back("WINEDEBUG=-all");
-    if (tmpdir)
-        env.emplace_back("TMPDIR=" + *tmpdir);
-    return env;
-}
-
-std::string defaultPrefixArch()
-{
-    std::string arch = environment("WINEARCH");
-    if (arch == "win32" || arch == "win64")
-        return arch;
-    // The server decides, and a 64-bit server makes a 64-bit prefix. Debian's wineserver is a
-    // script that picks wineserver64 when it is installed.
-    if (::access("/usr/lib/wine/wineserver64", X_OK) == 0 || findInPath("wine64"))
-        return "win64";
-    const std::optional<fs::path> server = findInPath(wineserverProgram());
-    if (server && elfClass(*server) == 1)
-        return "win32";
-    if (::access("/usr/lib/wine/wineserver32", X_OK) == 0)
-        return "win32";
-    return sizeof(void*) == 8 ? "win64" : "win32";
 }
 
 } // namespace quorvane

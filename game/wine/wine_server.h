@@ -24,18 +24,10 @@ std::vector<std::filesystem::path> runningServerFolders(const std::filesystem::p
 // meanwhile may have loaded the old file.
 bool wineServerRunning(const std::filesystem::path& prefix);
 
-// An executable file of that name along $PATH (or the name itself when it holds a "/").
-std::optional<std::filesystem::path> findInPath(const std::string& program);
-
 // The TMPDIR under which Debian's Wine finds the prefix's running server: its folder is named in
 // <prefix>/wineserver relative to the TMPDIR of whoever started it. Nothing when no running server
 // has its folder there, or the name is absolute.
 std::optional<std::string> serverTmpdir(const std::filesystem::path& prefix);
-
-// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all when
-// `quiet`, and the running server's TMPDIR when it has another one (serverTmpdir). The locale stays
-// ours: Wine derives the game's code page from it.
-std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet = true);
 
 // The process of the Wine server running for the prefix, as the holder of its lock.
 std::optional<pid_t> runningServerPid(const std::filesystem::path& prefix);
@@ -43,9 +35,5 @@ std::optional<pid_t> runningServerPid(const std::filesystem::path& prefix);
 // The program file of the Wine server running for the prefix (/proc/<pid>/exe); nothing when none
 // runs or its file is gone.
 std::optional<std::filesystem::path> runningServerProgram(const std::filesystem::path& prefix);
-
-// The architecture Wine would give a prefix it creates now: "win32" or "win64" ($WINEARCH, else
-// the installed Wine).
-std::string defaultPrefixArch();
 
 } // namespace quorvane

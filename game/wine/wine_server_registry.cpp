@@ -1,6 +1,6 @@
 #include "game/wine/wine_server_registry.h"
 
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/launcher_wine.h"
 
 namespace quorvane {
 
@@ -14,46 +14,66 @@ std::string whyNoReply(const HelperOutcome& outcome)
     return outcome.failure.empty() ? "the helper's reply could not be read" : outcome.failure;
 }
 
-} // namespace
-
-WineServerRegistry::WineServerRegistry(std::filesystem::path prefix)
-    : prefix_(std::move(prefix))
-{
-}
-
-RegistryResult WineServerRegistry::createKey(RootKey root, const std::string& path) const
-{
-    const HelperOutcome outcome = helperOpenKey(prefix_, {root, path});
-    if (!outcome.reply)
-        return RegistryResult::failure(whyNoReply(outcome));
-    return outcome.reply->opened == 0 ? RegistryResult::success() : RegistryResult::failure();
-}
-
-RegistryResult WineServerRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
-                                            const RegistryValue& value) const
-{
-    const HelperOutcome outcome = helperWriteValue(prefix_, {root, path}, name, value);
-    if (!outcome.reply)
-        return RegistryResult::failure(whyNoReply(outcome));
-    return outcome.reply->opened == 0 && outcome.reply->status == 0 ? RegistryResult::success()
-                                                                    : RegistryResult::failure();
-}
-
-ValueQuery WineServerRegistry::queryValue(RootKey root, const std::string& path, const std::string& name) const
-{
-    return valueQueryOf(helperReadValue(prefix_, {root, path}, name));
-}
-
+// What a helper's read found: a missing key or value is Missing, a helper without a reply makes
+// the read Unreadable with its reason.
 ValueQuery valueQueryOf(const HelperOutcome& outcome)
 {
     if (!outcome.reply)
         return {ValueQuery::Unreadable, {}, whyNoReply(outcome)};
     const HelperReply& reply = *outcome.reply;
-    if (reply.opened != 0 || reply.status == kFileNotFound)
+    if (reply.keyStatus != 0 || reply.result == kFileNotFound)
         return {};
-    if (reply.status != 0)
+    if (reply.result != 0)
         return {ValueQuery::Unreadable, {}, {}};
     return {ValueQuery::Found, reply.value, {}};
+}
+
+bool holdsText(const ValueQuery& query)
+{
+    return query.status == ValueQuery::Found
+           && (query.value.type == RegType::Sz || query.value.type == RegType::ExpandSz);
+}
+
+} // namespace
+
+WineServerRegistry::WineServerRegistry(WineContext& wine)
+    : wine_(wine)
+{
+}
+
+RegistryResult WineServerRegistry::createKey(RootKey root, const std::string& path)
+{
+    const HelperOutcome outcome = wine_.exchange(openKeyRequest({root, path}));
+    if (!outcome.reply)
+        return RegistryResult::failure(whyNoReply(outcome));
+    return outcome.reply->keyStatus == 0 ? RegistryResult::success() : RegistryResult::failure();
+}
+
+RegistryResult WineServerRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
+                                            const RegistryValue& value)
+{
+    const HelperOutcome outcome = wine_.exchange(writeValueRequest({root, path}, name, value));
+    if (!outcome.reply)
+        return RegistryResult::failure(whyNoReply(outcome));
+    return outcome.reply->keyStatus == 0 && outcome.reply->result == 0 ? RegistryResult::success()
+                                                                       : RegistryResult::failure();
+}
+
+ValueQuery WineServerRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
+{
+    return valueQueryOf(wine_.exchange(readValueRequest({root, path}, name)));
+}
+
+CommandLineQuery WineServerRegistry::queryCommandLine(RootKey root, const std::string& path, const std::string& name)
+{
+    const WineHelper::DeadlineScope oneClick(wine_.helper);
+    const HelperOutcome together = wine_.exchangeAsPlayer(readAndRunRequest({root, path}, name));
+    if (together.reply || together.helperRan || together.timedOut)
+        return {valueQueryOf(together), true, {}};
+    CommandLineQuery read{queryValue(root, path, name), true, {}};
+    if (holdsText(read.query))
+        read.startFailure = startCommandLineInPrefix(read.query.value.data, wine_);
+    return read;
 }
 
 } // namespace quorvane

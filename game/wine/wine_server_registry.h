@@ -1,35 +1,35 @@
 #pragma once
 
 #include "game/registry_backend.h"
+#include "game/wine/wine_context.h"
 
-#include <filesystem>
 #include <string>
 
 namespace quorvane {
 
-struct HelperOutcome;
-
 // The registry of a Wine prefix through its running Wine server: our helper program inside the
-// prefix (helper/wine_helper.h) opens the key with RegCreateKeyEx in the 32-bit view, creating it
-// when missing, and reads or writes the value with Wine's own code, one Wine process per call.
-// Every call opens its key so: a read or write is the open and the access in one process. A helper
-// that gives no reply (no helper or no Wine found, Wine refusing it, no answer within the deadline)
-// fails the call with the reason; a read then is Unreadable, never Missing.
+// prefix (helper/) opens the key with RegCreateKeyEx in the 32-bit view, creating it when missing,
+// and reads or writes the value with Wine's own code. Every call opens its key so: a read or write
+// is the open and the access in one exchange. A helper that gives no reply (no helper or no Wine
+// found, Wine refusing it, no answer within the deadline) fails the call with the reason; a read
+// then is Unreadable, never Missing.
 class WineServerRegistry {
 public:
-    explicit WineServerRegistry(std::filesystem::path prefix);
+    explicit WineServerRegistry(WineContext& wine);
 
-    RegistryResult createKey(RootKey root, const std::string& path) const;
-    ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) const;
-    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
-                            const RegistryValue& value) const;
+    RegistryResult createKey(RootKey root, const std::string& path);
+    ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name);
+    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name, const RegistryValue& value);
+    // Run's read and WinExec(text, SW_RESTORE) in one helper run, with the player's environment:
+    // the helper reads the value as queryValue does and starts a REG_SZ or REG_EXPAND_SZ text that
+    // holds more than blanks. Where Wine did not run that helper at all, it said why on the
+    // player's standard error, which the helper shares with the game: the read is then made by a
+    // helper whose standard error we read, which gives the reason for the message, and what it
+    // reads is started apart. Every exchange keeps to one deadline.
+    CommandLineQuery queryCommandLine(RootKey root, const std::string& path, const std::string& name);
 
 private:
-    std::filesystem::path prefix_;
+    WineContext& wine_;
 };
-
-// What a helper's read found: a missing key or value is Missing, a helper without a reply makes the
-// read Unreadable with its reason.
-ValueQuery valueQueryOf(const HelperOutcome& outcome);
 
 } // namespace quorvane

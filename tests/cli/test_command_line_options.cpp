@@ -1,8 +1,6 @@
 // parseCommandLine and the start options, called in-process.
 #include "app/command_line_options.h"
-#include "app/prefix_choice.h"
-#include "game/wine/helper/wine_helper.h"
-#include "game/wine/wine_prefix.h"
+#include "game/wine/wine_platform.h"
 #include "support/wine_prefixes.h"
 
 #include <QCoreApplication>
@@ -58,16 +56,16 @@ TEST_F(CommandLineTest, OptionsThatStartTheWindow)
     EXPECT_EQ(none.action, Action::Run);
     EXPECT_FALSE(none.verbose);
     EXPECT_FALSE(none.desktopSettings);
-    EXPECT_FALSE(none.prefix);
+    EXPECT_TRUE(none.platform.empty());
 
     const CommandLineOptions all = parse({"--verbose", "--xdg-settings", "--prefix", "prefix"});
     EXPECT_EQ(all.action, Action::Run);
     EXPECT_TRUE(all.verbose);
     EXPECT_TRUE(all.desktopSettings);
     // A relative prefix is taken against the folder Quorvane was started in.
-    EXPECT_EQ(all.prefix, scratch_ / "prefix");
-    EXPECT_EQ(parse({"--prefix=" + QString::fromStdString((scratch_ / "prefix/").string())}).prefix,
-              scratch_ / "prefix/");
+    EXPECT_EQ(all.platform, (quorvane::PlatformArguments{{"prefix", (scratch_ / "prefix").string()}}));
+    EXPECT_EQ(parse({"--prefix=" + QString::fromStdString((scratch_ / "prefix/").string())}).platform.at("prefix"),
+              (scratch_ / "prefix/").string());
 }
 
 TEST_F(CommandLineTest, MistakesFailWithTheirReason)
@@ -165,13 +163,14 @@ TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
     EXPECT_FALSE(quorvane::applyStartOptions(parse({"--verbose", "--xdg-settings"})));
     EXPECT_EQ(fs::current_path(), scratch_ / "config/quorvane");
 
-    quorvane::setWinePrefix(scratch_ / "prefix");
     const fs::path helpers = scratch_ / "helpers";
     fs::create_directories(helpers);
     std::ofstream(helpers / "quorvane-wine-helper64.exe") << "MZ";
-    quorvane::setWineHelperFolder(helpers);
+    const auto platformAt = [&](const fs::path& prefix) {
+        return quorvane::WinePlatform({prefix, "given by $WINEPREFIX", {}}, scratch_ / "config/quorvane", {helpers});
+    };
     ::setenv("WINE", "/bin/true", 1);
-    EXPECT_EQ(quorvane::startReport("given by $WINEPREFIX").toStdString(),
+    EXPECT_EQ(quorvane::startReport(platformAt(scratch_ / "prefix")).toStdString(),
               "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n"
                   + "Chosen because: given by $WINEPREFIX\n" + "Wine program: /bin/true ($WINE)\n"
                   + "Wine helper: " + (helpers / "quorvane-wine-helper64.exe").string() + " (for a 64-bit prefix)\n"
@@ -180,22 +179,23 @@ TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
     // What is missing is named, with where it was looked for.
     fs::remove(helpers / "quorvane-wine-helper64.exe");
     ::setenv("WINE", (scratch_ / "no-wine").c_str(), 1);
-    const std::string report = quorvane::startReport().toStdString();
+    const std::string report = quorvane::startReport(platformAt(scratch_ / "prefix")).toStdString();
     ::unsetenv("WINE");
     EXPECT_NE(report.find("Wine program: " + (scratch_ / "no-wine").string() + " ($WINE; not found)\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("Wine helper: quorvane-wine-helper64.exe (for a 64-bit prefix; not found in "
-                          + helpers.string() + ", "),
+                          + helpers.string() + ")\n"),
               std::string::npos)
         << report;
 
     // A folder that is no prefix, or is gone by now, is named as such.
-    quorvane::setWinePrefix(scratch_ / "config");
-    EXPECT_NE(quorvane::startReport().toStdString().find("config (not a Wine prefix: it has no system.reg)\n"),
+    EXPECT_NE(quorvane::startReport(platformAt(scratch_ / "config"))
+                  .toStdString()
+                  .find("config (not a Wine prefix: it has no system.reg)\n"),
               std::string::npos);
-    quorvane::setWinePrefix(scratch_ / "gone");
-    EXPECT_NE(quorvane::startReport().toStdString().find("gone (does not exist)\n"), std::string::npos);
+    EXPECT_NE(quorvane::startReport(platformAt(scratch_ / "gone")).toStdString().find("gone (does not exist)\n"),
+              std::string::npos);
 }
 
 // The order of the choice, in a home where one launcher's prefix holds the game.
@@ -211,19 +211,24 @@ TEST_F(CommandLineTest, PrefixOptionThenWineprefixThenTheGamesPrefix)
     ::unsetenv("XDG_DATA_HOME");
 
     ::setenv("WINEPREFIX", "relative/prefix", 1);
-    const quorvane::PrefixDecision chosen = quorvane::decidePrefix(parse({"--prefix", "prefix"}));
-    EXPECT_EQ(chosen.prefix, scratch_ / "prefix");
-    EXPECT_EQ(chosen.reason, "given with --prefix");
+    const auto decided = [&](const QStringList& arguments) {
+        const std::unique_ptr<quorvane::Platform> platform =
+            quorvane::Platform::make(parse(arguments).platform, scratch_ / "settings");
+        EXPECT_TRUE(platform->choices().empty());
+        const std::string report = platform->report();
+        return report.substr(0, report.find('\n', report.find("Chosen because: ")));
+    };
+    const auto decision = [](const fs::path& prefix, const std::string& state, const std::string& reason) {
+        return "Wine prefix: " + prefix.string() + " (" + state + ")\nChosen because: " + reason;
+    };
+    EXPECT_EQ(decided({"--prefix", "prefix"}),
+              decision(scratch_ / "prefix", "Wine server not running", "given with --prefix"));
     // $WINEPREFIX need not be a prefix: the user named it, and Save will say what it is.
-    const quorvane::PrefixDecision variable = quorvane::decidePrefix(parse({}));
-    EXPECT_EQ(variable.prefix, scratch_ / "relative/prefix");
-    EXPECT_EQ(variable.reason, "given by $WINEPREFIX");
+    EXPECT_EQ(decided({}), decision(scratch_ / "relative/prefix", "does not exist", "given by $WINEPREFIX"));
     ::unsetenv("WINEPREFIX");
 
-    const quorvane::PrefixDecision found = quorvane::decidePrefix(parse({}));
-    EXPECT_EQ(found.prefix, home / ".PlayOnLinux/wineprefix/StarCraft");
-    EXPECT_EQ(found.reason, "the only prefix found that holds the game (PlayOnLinux)");
-    EXPECT_FALSE(found.playerMustPick());
+    EXPECT_EQ(decided({}), decision(home / ".PlayOnLinux/wineprefix/StarCraft", "Wine server not running",
+                                    "the only prefix found that holds the game (PlayOnLinux)"));
     ::setenv("HOME", previousHome.c_str(), 1);
 }
 

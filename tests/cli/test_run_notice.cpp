@@ -1,8 +1,7 @@
 // Run's notice on the terminal when the game's command line is missing, and its refusal to start
 // anything in a folder that is no Wine prefix.
-#include "app/run_notice.h"
 #include "core/exception.h"
-#include "game/wine/wine_prefix.h"
+#include "game/wine/wine_platform.h"
 #include "support/wine_prefixes.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,16 @@ protected:
     {
         fs::remove_all(folder_);
         quorvane::tests::makeWinePrefix(prefix_, "win64", quorvane::tests::GameInstall::None);
-        quorvane::setWinePrefix(prefix_);
+    }
+    // Run's start after a read that already started the line (or failed to), as a prefix whose
+    // server runs gives it; a blank line starts no Wine. No helper: nothing else could start.
+    std::string run(const fs::path& prefix, const std::string& commandLine, bool started,
+                    const std::string& failure = {})
+    {
+        quorvane::WinePlatform platform({prefix, "given", {}}, folder_ / "settings", {});
+        std::ostringstream out;
+        platform.startGame({commandLine, started, failure}, out);
+        return out.str();
     }
     void TearDown() override { fs::remove_all(folder_); }
 
@@ -30,49 +38,30 @@ protected:
     const fs::path prefix_ = folder_ / "games prefix";
 };
 
-TEST_F(RunNotice, MissingCommandLineIsExplainedAndStillHandedOn)
+TEST_F(RunNotice, MissingCommandLineIsExplained)
 {
-    for (const std::string missing : {"", "   ", "\t"}) {
-        std::ostringstream out;
-        std::vector<std::string> started;
-        quorvane::starterWithNotice(
-            [&](const std::string& text) {
-                started.push_back(text);
-                return std::string();
-            },
-            out)(missing);
-        EXPECT_EQ(started, std::vector<std::string>{missing});
-        EXPECT_EQ(out.str(),
-                  "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
-                  "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank in the "
-                  "Wine prefix "
-                      + prefix_.string() + " (choose another with --prefix or $WINEPREFIX).\n");
-    }
+    for (const std::string missing : {"", "   ", "\t"})
+        for (const bool started : {false, true})
+            EXPECT_EQ(run(prefix_, missing, started),
+                      "quorvane: Run starts nothing: the game's command line, value \"Program\" of "
+                      "HKEY_LOCAL_MACHINE\\Software\\Blizzard Entertainment\\Starcraft, is missing or blank in the "
+                      "Wine prefix "
+                          + prefix_.string() + " (choose another with --prefix or $WINEPREFIX).\n");
 }
 
 TEST_F(RunNotice, PresentCommandLineStartsQuietly)
 {
-    std::ostringstream out;
-    std::vector<std::string> started;
-    const std::string commandLine = "\"C:\\Program Files\\Starcraft\\StarCraft.exe\"";
-    quorvane::starterWithNotice(
-        [&](const std::string& text) {
-            started.push_back(text);
-            return std::string();
-        },
-        out)(commandLine);
-    EXPECT_EQ(started, std::vector<std::string>{commandLine});
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(run(prefix_, "\"C:\\Program Files\\Starcraft\\StarCraft.exe\"", true), "");
 }
 
 // Run shows nothing in the window; why the line could not be handed over goes to the terminal.
 TEST_F(RunNotice, AStartThatFailsIsExplained)
 {
-    std::ostringstream out;
     const std::string reason =
         "wine: '" + prefix_.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
-    quorvane::starterWithNotice([&](const std::string&) { return reason; }, out)("game.exe");
-    EXPECT_EQ(out.str(), "quorvane: Run could not start the game: " + reason + "\n");
+    EXPECT_EQ(run(prefix_, "game.exe", true, reason), "quorvane: Run could not start the game: " + reason + "\n");
+    // Without the helper the start is tried here and fails with its reason.
+    EXPECT_EQ(run(prefix_, "game.exe", false).rfind("quorvane: Run could not start the game: ", 0), 0u);
 }
 
 // Wine would boot a whole new prefix there: nothing is started, and the error names the folder.
@@ -80,24 +69,14 @@ TEST_F(RunNotice, NothingStartsInAFolderThatIsNoPrefix)
 {
     fs::remove(prefix_ / "system.reg");
     for (const fs::path& folder : {prefix_, folder_ / "missing"}) {
-        quorvane::setWinePrefix(folder);
-        std::ostringstream out;
-        std::vector<std::string> started;
         try {
-            quorvane::starterWithNotice(
-                [&](const std::string& text) {
-                    started.push_back(text);
-                    return std::string();
-                },
-                out)("game.exe");
+            run(folder, "game.exe", false);
             ADD_FAILURE() << "no error";
         } catch (const quorvane::Exception& error) {
             EXPECT_EQ(std::string(error.what()), folder.string()
                                                      + " is not a Wine prefix (it has no system.reg); "
                                                        "choose the game's prefix with --prefix or WINEPREFIX");
         }
-        EXPECT_TRUE(started.empty());
-        EXPECT_EQ(out.str(), "");
     }
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }

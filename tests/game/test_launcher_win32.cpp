@@ -1,6 +1,6 @@
 #ifdef _WIN32
 
-#include "game/launcher.h"
+#include "game/win32/launcher_win32.h"
 
 #include <gtest/gtest.h>
 

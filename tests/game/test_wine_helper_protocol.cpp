@@ -2,7 +2,7 @@
 
 #include "game/code_page.h"
 #include "game/wine/wine_code_page.h"
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/helper/helper_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,9 @@ TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
     }
     const auto written = findReply(3, noise + marker + bytes({0, 0, 0, 0, 5, 0, 0, 0}));
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->opened, 0u);
-    EXPECT_EQ(written->status, 5u);
-    EXPECT_EQ(findReply(5, marker + bytes({0xe4, 0x04, 0, 0}))->status, 1252u);
+    EXPECT_EQ(written->keyStatus, 0u);
+    EXPECT_EQ(written->result, 5u);
+    EXPECT_EQ(findReply(5, marker + bytes({0xe4, 0x04, 0, 0}))->result, 1252u);
     EXPECT_FALSE(findReply(5, noise));
 
     // Run's read and start: the read as above, then WinExec's result after the data.
@@ -72,7 +72,7 @@ TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
     const auto started = findReply(6, noise + readAndRun);
     ASSERT_TRUE(started);
     EXPECT_EQ(started->value, (RegistryValue{RegType::Binary, data}));
-    EXPECT_EQ(started->started, 33u);
+    EXPECT_EQ(started->startResult, 33u);
 }
 
 TEST(WineCodePage, UnixLocaleNamesBecomeWindowsNamesAsInWine)

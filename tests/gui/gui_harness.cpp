@@ -32,7 +32,9 @@ GuiHarness::~GuiHarness()
 
 TForm1& GuiHarness::start()
 {
-    return start({registry, [this](const std::string& commandLine) { started.push_back(commandLine); }});
+    return start({registry, [this](const quorvane::TRegistry::CommandLineRead& commandLine) {
+                      started.push_back(commandLine.text);
+                  }});
 }
 
 TForm1& GuiHarness::start(GameAccess game)

@@ -6,8 +6,7 @@
 #include "game/registry_access.h"
 #include "support/atomic_file.h"
 #ifndef _WIN32
-#include "app/run_notice.h"
-#include "game/wine/wine_prefix.h"
+#include "game/wine/wine_platform.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/wine_prefixes.h"
 
@@ -27,6 +26,30 @@ namespace {
 
 const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
 const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
+
+// A registry that starts what Run reads in the same step, as a Wine prefix's does while its server
+// runs; or fails to read; or leaves the start to the caller.
+class StartingRegistry : public MemoryRegistry {
+public:
+    explicit StartingRegistry(std::string outcome)
+        : outcome_(std::move(outcome))
+    {
+    }
+    CommandLineQuery createKeyAndQueryCommandLine(RootKey root, const std::string& path,
+                                                  const std::string& name) override
+    {
+        ++asked;
+        if (outcome_ == "fails")
+            return {{ValueQuery::Unreadable, {}, "no Wine"}, true, {}};
+        CommandLineQuery query = MemoryRegistry::createKeyAndQueryCommandLine(root, path, name);
+        query.started = outcome_ == "takes both";
+        return query;
+    }
+    int asked = 0;
+
+private:
+    std::string outcome_;
+};
 
 const RegistryValue* gateways(GuiHarness& h)
 {
@@ -176,7 +199,7 @@ private slots:
         const std::string userReg = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
         QVERIFY(replaceFileAtomically(prefix / "user.reg", userReg));
         WinePrefixRegistry registry(prefix);
-        TForm1& form = h.start({registry, [](const std::string&) {}});
+        TForm1& form = h.start({registry, [](const TRegistry::CommandLineRead&) {}});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(h.messages[0].text, QString("Failed to set data for 'Battle.net gateways'"));
@@ -211,16 +234,12 @@ private slots:
         }
         const std::string before = folderListing(scratch);
 
-        WinePrefixRegistry registry(folder);
-        setWinePrefix(folder);
+        // No helper: a start that went as far as Wine would leave a notice.
+        WinePlatform platform({folder, "given", {}}, scratch / "settings", {});
         std::ostringstream notices;
-        std::vector<std::string> started;
-        TForm1& form = h.start({registry, starterWithNotice(
-                                              [&](const std::string& line) {
-                                                  started.push_back(line);
-                                                  return std::string();
-                                              },
-                                              notices)});
+        TForm1& form = h.start({platform.registry(), [&](const TRegistry::CommandLineRead& commandLine) {
+                                    platform.startGame(commandLine, notices);
+                                }});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         QTest::keyClicks(form.FieldPre108, "legacy.example");
@@ -239,7 +258,6 @@ private slots:
             QCOMPARE(message.caption, QString("Quorvane v1.02"));
             QVERIFY(message.errorIcon);
         }
-        QVERIFY(started.empty());
         QCOMPARE(QString::fromStdString(notices.str()), QString());
         QCOMPARE(QString::fromStdString(folderListing(scratch)), QString::fromStdString(before));
     }
@@ -358,7 +376,7 @@ private slots:
         CursorWatchingRegistry registry;
         std::vector<bool> busyAtStart;
         TForm1& form =
-            h.start({registry, [&](const std::string&) {
+            h.start({registry, [&](const TRegistry::CommandLineRead&) {
                          busyAtStart.push_back(QGuiApplication::overrideCursor()
                                                && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
                      }});
@@ -419,29 +437,25 @@ private slots:
         QVERIFY(h.messages.empty());
     }
 
-    // Where the platform reads and starts in one step, Run leaves both to it; where that does not
-    // apply, Run reads and starts as everywhere. Its errors reach the user the same way.
-    void runLeavesTheReadAndTheStartToAPlatformThatTakesBoth()
+    // Where the registry reads and starts in one step (a Wine prefix whose server runs), Run hands
+    // the platform what it did; elsewhere Run reads and the platform starts. Errors reach the user
+    // the same way.
+    void runHandsThePlatformWhatTheRegistryStarted()
     {
         const char* const outcomes[] = {"takes both", "does not apply", "fails"};
         for (const std::string outcome : outcomes) {
             GuiHarness h;
-            const bool applies = outcome != "does not apply";
-            if (!applies)
-                h.registry.put(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, "game.exe"});
-            int asked = 0;
-            GameAccess game{h.registry, [&](const std::string& line) { h.started.push_back(line); },
-                            [&] {
-                                ++asked;
-                                if (outcome == "fails")
-                                    throw ERegistryUnreadable("Failed to get data for 'Program'\nno Wine");
-                                return outcome == "takes both";
-                            }};
-            TForm1& form = h.start(std::move(game));
+            StartingRegistry registry(outcome);
+            registry.put(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, "game.exe"});
+            std::vector<TRegistry::CommandLineRead> reads;
+            TForm1& form = h.start({registry, [&](const TRegistry::CommandLineRead& read) { reads.push_back(read); }});
             QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
-            QCOMPARE(asked, 1);
-            QCOMPARE(h.started, applies ? std::vector<std::string>{} : std::vector<std::string>{"game.exe"});
-            QCOMPARE(h.registry.hasKey(RootKey::LocalMachine, installKey), !applies); // not even opened
+            QCOMPARE(registry.asked, 1);
+            QCOMPARE(reads.size(), size_t(outcome == "fails" ? 0 : 1));
+            if (!reads.empty()) {
+                QCOMPARE(reads[0].text, std::string("game.exe"));
+                QCOMPARE(reads[0].started, outcome == "takes both");
+            }
             QCOMPARE(h.messages.size(), size_t(outcome == "fails" ? 1 : 0));
             if (outcome == "fails")
                 QCOMPARE(h.messages[0].text, QString("Failed to get data for 'Program'\nno Wine."));

@@ -1,6 +1,7 @@
 // The choice of the Wine prefix at start when several hold the game: the real dialog, answered by
 // clicks, in a home whose launcher layouts are crafted as files.
 #include "app/prefix_dialog.h"
+#include "game/platform.h"
 #include "support/atomic_file.h"
 #include "support/wine_prefixes.h"
 
@@ -79,8 +80,20 @@ class PrefixDialogTest : public QObject {
     fs::path home_;
     fs::path lutris_, steam_, bottle_;
 
-    PrefixDecision decide() { return decidePrefix(CommandLineOptions{}); }
     fs::path remembered() const { return home_ / ".config/quorvane/wine-prefix"; }
+    std::unique_ptr<Platform> start() const { return Platform::make({}, home_ / ".config/quorvane"); }
+    // The prefix in use and why, as --verbose prints them.
+    static QString decision(const Platform& platform)
+    {
+        const std::string report = platform.report();
+        const std::size_t end = report.find('\n', report.find("Chosen because: "));
+        return QString::fromStdString(report.substr(0, end));
+    }
+    static QString decision(const fs::path& prefix, const std::string& state, const QString& reason)
+    {
+        return QString::fromStdString("Wine prefix: " + prefix.string() + " (" + state + ")\nChosen because: ")
+               + reason;
+    }
 
 private slots:
     void init()
@@ -110,53 +123,49 @@ private slots:
 
     void thePlayerPicksAmongThePrefixesWithTheGameAndThePickIsKept()
     {
-        const PrefixDecision decision = decide();
-        QVERIFY(decision.playerMustPick());
+        const std::unique_ptr<Platform> first = start();
         Seen seen;
-        std::optional<PrefixDecision> picked;
+        std::optional<std::size_t> picked;
         {
             DialogAnswer answer(1, seen);
-            picked = withPlayersPick(decision);
+            picked = askForPrefix(first->choices());
         }
         QVERIFY(seen.shown);
         QCOMPARE(seen.title, QString("Quorvane v1.02"));
         QCOMPARE(seen.items, QStringList({QString::fromStdString(lutris_.string() + "  (Lutris, 32-bit)"),
                                           QString::fromStdString(steam_.string() + "  (Steam, 64-bit)")}));
         QCOMPARE(seen.currentRow, 0);
-        QVERIFY(picked);
-        QCOMPARE(picked->prefix, steam_);
-        QCOMPARE(picked->reason, "picked by the player among the 2 prefixes that hold the game, remembered in "
-                                     + QString::fromStdString(remembered().string()));
+        QCOMPARE(picked, std::optional<std::size_t>(1));
+        QCOMPARE(first->choose(*picked), std::nullopt);
+        QVERIFY(first->choices().empty());
+        QCOMPARE(decision(*first),
+                 decision(steam_, "Wine server not running",
+                          "picked by the player among the 2 prefixes that hold the game, remembered in "
+                              + QString::fromStdString(remembered().string())));
         QCOMPARE(readWholeFile(remembered()).value_or("(none)"), steam_.string() + "\n");
 
         // The next start uses the pick without asking.
-        const PrefixDecision next = decide();
-        QCOMPARE(next.prefix, steam_);
-        QCOMPARE(next.reason, "the player's pick among the prefixes that hold the game, remembered in "
-                                  + QString::fromStdString(remembered().string()));
-        Seen again;
-        {
-            DialogAnswer answer(0, again);
-            QCOMPARE(withPlayersPick(next)->prefix, steam_);
-        }
-        QVERIFY(!again.shown);
+        const std::unique_ptr<Platform> next = start();
+        QVERIFY(next->choices().empty());
+        QCOMPARE(decision(*next), decision(steam_, "Wine server not running",
+                                           "the player's pick among the prefixes that hold the game, remembered in "
+                                               + QString::fromStdString(remembered().string())));
 
         // Once the picked prefix no longer holds the game, the player is asked again.
         makeWinePrefix(steam_, "win64", GameInstall::None);
         makeWinePrefix(bottle_, "win64", GameInstall::Installed);
-        const PrefixDecision changed = decide();
-        QVERIFY(changed.playerMustPick());
-        QCOMPARE(changed.choices.size(), size_t(2));
-        QCOMPARE(changed.choices[1].path, bottle_);
+        const std::vector<std::string> changed = start()->choices();
+        QCOMPARE(changed.size(), size_t(2));
+        QCOMPARE(changed[1], bottle_.string() + "  (Bottles, 64-bit)");
     }
 
     void aCancelledChoiceStartsNothingAndKeepsNothing()
     {
         Seen seen;
-        std::optional<PrefixDecision> picked;
+        std::optional<std::size_t> picked;
         {
             DialogAnswer answer(-1, seen);
-            picked = withPlayersPick(decide());
+            picked = askForPrefix(start()->choices());
         }
         QVERIFY(seen.shown);
         QVERIFY(!picked);
@@ -167,14 +176,13 @@ private slots:
     void oneOrNoPrefixWithTheGameAsksNothing()
     {
         makeWinePrefix(steam_, "win64", GameInstall::None);
-        PrefixDecision one = decide();
-        QCOMPARE(one.prefix, lutris_);
-        QCOMPARE(one.reason, QString("the only prefix found that holds the game (Lutris)"));
+        QCOMPARE(decision(*start()),
+                 decision(lutris_, "Wine server not running", "the only prefix found that holds the game (Lutris)"));
 
         makeWinePrefix(lutris_, "win32", GameInstall::None);
-        const PrefixDecision none = decide();
-        QCOMPARE(none.prefix, home_ / ".wine");
-        QCOMPARE(none.reason, QString("no prefix found holds the game (see --list-prefixes), so Wine's default"));
+        QCOMPARE(decision(*start()),
+                 decision(home_ / ".wine", "Wine server not running",
+                          "no prefix found holds the game (see --list-prefixes), so Wine's default"));
         QVERIFY(!fs::exists(remembered()));
     }
 };

@@ -3,7 +3,7 @@
 
 #include "app/string_grid.h"
 #include "app/toolkit.h"
-#include "game/launcher.h"
+#include "game/win32/launcher_win32.h"
 #include "game/win32/win32_registry.h"
 
 #include <QApplication>
@@ -74,7 +74,7 @@ private:
 
     GameAccess win32Access()
     {
-        return {registry, [](const std::string& line) { startCommandLine(line); }};
+        return {registry, [](const TRegistry::CommandLineRead& commandLine) { startCommandLine(commandLine.text); }};
     }
 
 private slots:

@@ -1,10 +1,13 @@
 #include "scratch_prefix.h"
 
-#include "game/wine/helper/wine_helper.h"
+#include "game/launcher.h"
+#include "game/registry_access.h"
+#include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -77,9 +80,6 @@ ScratchPrefix::ScratchPrefix()
     // Wine wants to create the prefix folder itself.
     std::filesystem::remove(path_);
     ::setenv("WINEPREFIX", path_.c_str(), 1);
-#ifdef QUORVANE_WINE_HELPER_FOLDER
-    quorvane::setWineHelperFolder(QUORVANE_WINE_HELPER_FOLDER);
-#endif
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1); // no Mono or Gecko installer prompts
     ::unsetenv("DISPLAY");
@@ -89,6 +89,36 @@ ScratchPrefix::ScratchPrefix()
     // lives on and later starts a server of its own. So the boot ends by itself, as users see it.
     runProcess({"timeout", "120", "wineserver", "-w"});
     stopServer();
+}
+
+std::vector<std::filesystem::path> testHelperFolders()
+{
+#ifdef QUORVANE_WINE_HELPER_FOLDER
+    return {QUORVANE_WINE_HELPER_FOLDER};
+#else
+    return {};
+#endif
+}
+
+std::optional<GameStart> runsReadAndStart(quorvane::WineContext& wine)
+{
+    quorvane::WinePrefixRegistry registry(wine);
+    quorvane::TRegistry run(registry);
+    run.setRootKey(quorvane::RootKey::LocalMachine);
+    run.OpenKey(quorvane::gameInstallKey);
+    const quorvane::TRegistry::CommandLineRead read = run.ReadCommandLine(quorvane::gameCommandLineValue);
+    if (!read.started)
+        return std::nullopt;
+    return GameStart{read.text, read.startFailure};
+}
+
+quorvane::WineContext& ScratchPrefix::wine()
+{
+    if (!wine_) {
+        wine_ = std::make_unique<quorvane::WineContext>(path_);
+        wine_->helper.folders = testHelperFolders();
+    }
+    return *wine_;
 }
 
 ScratchPrefix::~ScratchPrefix()
@@ -162,17 +192,20 @@ void ScratchPrefix::stopServer(const std::string& tmpdir) const
     }
 }
 
-namespace {
-
-std::string readWhole(const std::filesystem::path& file)
+std::string readProcFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    std::array<char, 4096> buffer;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(fd);
+    return n < 0 ? std::string() : text;
 }
-
-} // namespace
 
 std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix)
 {
@@ -182,9 +215,9 @@ std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix)
         const std::string name = it->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string environment = readWhole(it->path() / "environ");
+        std::string environment = readProcFile(it->path() / "environ");
         std::replace(environment.begin(), environment.end(), '\0', '\n');
-        if (readWhole(it->path() / "cmdline").find("probe.exe") != std::string::npos
+        if (readProcFile(it->path() / "cmdline").find("probe.exe") != std::string::npos
             && ("\n" + environment).find("\nWINEPREFIX=" + prefix.string() + "\n") != std::string::npos)
             found.push_back(static_cast<pid_t>(std::stol(name)));
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "game/wine/wine_context.h"
 #include "support/gateway_bytes.h"
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <string>
 #include <vector>
@@ -15,6 +18,9 @@ public:
     static ScratchPrefix& shared();
 
     const std::filesystem::path& path() const { return path_; }
+    // The program's Wine side for this prefix, shared by the tests as the program shares its one:
+    // one kept helper, one deadline.
+    quorvane::WineContext& wine();
 
     // Runs a Wine command (for example {"reg", "query", ...}) in this prefix and gives its exit
     // code and standard output. No shell is involved.
@@ -45,10 +51,28 @@ public:
 private:
     ScratchPrefix();
     std::filesystem::path path_;
+    std::unique_ptr<quorvane::WineContext> wine_;
 };
+
+// What Run's read of the game's command line gave when it also started it (the prefix's server
+// runs), and why that start failed.
+struct GameStart {
+    std::string commandLine;
+    std::string failure;
+};
+// Run as the window makes it, up to the start: the read through the prefix's registry, which
+// starts the game in the same step while the server runs. Nothing when the read went to the files
+// (no server), which starts nothing. Throws as TRegistry::ReadCommandLine does.
+std::optional<GameStart> runsReadAndStart(quorvane::WineContext& wine);
+
+// Where the tests find the helper programs the build made.
+std::vector<std::filesystem::path> testHelperFolders();
 
 // True when Wine is installed; the Wine tests skip only where it is not.
 bool wineAvailable();
+
+// A file of /proc, or "" when its process ended meanwhile (reading it then fails with ESRCH).
+std::string readProcFile(const std::filesystem::path& file);
 
 // The processes that run the test probe (probe.exe) in the prefix; it lingers a little after
 // writing its report.

@@ -3,7 +3,7 @@
 #include "game/code_page.h"
 #include "game/gateway_list.h"
 #include "game/wine/wine_code_page.h"
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/helper/helper_codec.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
 
@@ -18,6 +18,13 @@ extern char** environ;
 using namespace quorvane;
 
 namespace {
+
+// The ANSI code page Wine gives a program started now with our environment.
+std::optional<std::uint32_t> helperCodePage(quorvane::WineContext& wine)
+{
+    const quorvane::HelperOutcome outcome = wine.exchange(quorvane::codePageRequest());
+    return outcome.reply ? std::optional<std::uint32_t>(outcome.reply->result) : std::nullopt;
+}
 
 namespace fs = std::filesystem;
 
@@ -112,7 +119,7 @@ TEST_F(CodePageOnWine, OurCodePageIsTheOneWineGivesAProgram)
         ScopedLocale locale(c.all, c.ctype, c.lang);
         SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "") + " LC_CTYPE=" + (c.ctype ? c.ctype : "")
                      + " LANG=" + (c.lang ? c.lang : ""));
-        EXPECT_EQ(helperCodePage(prefix().path()), wineAnsiCodePage());
+        EXPECT_EQ(helperCodePage(prefix().wine()), wineAnsiCodePage());
         if (c.codePage != 0) {
             EXPECT_EQ(wineAnsiCodePage(), c.codePage);
         }
@@ -127,7 +134,7 @@ TEST_F(CodePageOnWine, ACyrillicSlotNameReachesTheRegistryInWindows1251UnderARus
     ScopedLocale locale(nullptr, nullptr, "ru_RU.UTF-8", locales.c_str());
     prefix().startServer();
     ASSERT_EQ(wineAnsiCodePage(), 1251u);
-    ASSERT_EQ(helperCodePage(prefix().path()), 1251u);
+    ASSERT_EQ(helperCodePage(prefix().wine()), 1251u);
 
     SlotTable table;
     table[0] = {"Сервер", "сервер.example"};
@@ -144,7 +151,7 @@ TEST_F(CodePageOnWine, ACyrillicSlotNameReachesTheRegistryInWindows1251UnderARus
                                                                                                         3)
                                                                                           + name1251 + '\0');
 
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
     const std::string key = "Software\\Battle.Net\\Configuration";
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, gatewayValueName, {RegType::Binary, list.bytes}));

@@ -5,11 +5,10 @@
 #include "wine_test.h"
 
 #include "game/registry_access.h"
-#include "game/wine/helper/wine_helper.h"
-#include "game/wine/wine_prefix.h"
+#include "game/launcher.h"
+#include "game/wine/launcher_wine.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
-#include "game/launcher.h"
 #include "support/atomic_file.h"
 #include "support/wine_prefixes.h"
 
@@ -107,14 +106,15 @@ protected:
     void SetUp() override
     {
         WineTest::SetUp();
-        restoreDefaults();
-    }
-    void TearDown() override { restoreDefaults(); }
-    static void restoreDefaults()
-    {
         ::unsetenv("WINE");
-        setHelperDeadline(std::chrono::seconds(15));
-        setWineHelperFolder(QUORVANE_WINE_HELPER_FOLDER);
+    }
+    void TearDown() override { ::unsetenv("WINE"); }
+    // The program's Wine side for a prefix of the test's own.
+    static std::unique_ptr<WineContext> wineFor(const fs::path& game)
+    {
+        auto wine = std::make_unique<WineContext>(game);
+        wine->helper.folders = testHelperFolders();
+        return wine;
     }
     Scratch scratch_;
 };
@@ -130,7 +130,7 @@ TEST_F(HelperFailures, TheReplyIsFoundBehindWhatAWrapperPrints)
     fs::permissions(wrapper, fs::perms::owner_all);
     ::setenv("WINE", wrapper.c_str(), 1);
     prefix().startServer();
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
     std::string address;
     for (int i = 0; address.size() < 2006; ++i)
         address += "server" + std::to_string(i) + ".example;";
@@ -150,12 +150,13 @@ TEST_F(HelperFailures, AServerThatDoesNotAnswerFailsAtTheDeadlineAndChangesNothi
     const fs::path game = scratch_.path() / "prefix";
     tests::makeWinePrefix(game, "win64", tests::GameInstall::None);
     ServerFor server(game);
-    WinePrefixRegistry registry(game);
+    const std::unique_ptr<WineContext> wine = wineFor(game);
+    WinePrefixRegistry registry(*wine);
     ASSERT_TRUE(registry.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "kept"}));
     const std::optional<pid_t> pid = runningServerPid(game);
     ASSERT_TRUE(pid);
     ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
-    setHelperDeadline(std::chrono::seconds(2));
+    wine->helper.setDeadline(std::chrono::seconds(2));
 
     TRegistry access(registry);
     access.setRootKey(RootKey::LocalMachine);
@@ -177,7 +178,10 @@ TEST_F(HelperFailures, AServerThatDoesNotAnswerFailsAtTheDeadlineAndChangesNothi
     }
     // Run reads and starts in one helper, stopped at the deadline too, and not tried again.
     try {
-        readAndStartInPrefix(game);
+        TRegistry run(registry);
+        run.setRootKey(RootKey::LocalMachine);
+        run.OpenKey(gameInstallKey);
+        run.ReadCommandLine(gameCommandLineValue);
         ADD_FAILURE() << "Run read a value";
     } catch (const ERegistryUnreadable& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -187,7 +191,7 @@ TEST_F(HelperFailures, AServerThatDoesNotAnswerFailsAtTheDeadlineAndChangesNothi
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
 
     ASSERT_EQ(::kill(*pid, SIGCONT), 0);
-    setHelperDeadline(std::chrono::seconds(15));
+    wine->helper.setDeadline(std::chrono::seconds(15));
     const ValueQuery after = registry.queryValue(RootKey::LocalMachine, gatewayKey, "Server List");
     EXPECT_EQ(after.status, ValueQuery::Found) << after.reason;
     EXPECT_EQ(after.value.data, "kept");
@@ -204,28 +208,29 @@ TEST_F(HelperFailures, AMissingHelperOrWineIsNamed)
     fs::create_directories(empty);
     struct Case {
         std::string what;
-        std::function<void()> arrange;
+        std::function<void(WineContext&)> arrange;
         std::string reason;
     };
     const Case cases[] = {
-        {"no helper", [&] { setWineHelperFolder(empty); },
-         "the helper quorvane-wine-helper64.exe was not found (looked in " + empty.string() + ", "},
-        {"no Wine", [] { ::setenv("WINE", "/nonexistent/wine", 1); },
+        {"no helper", [&](WineContext& wine) { wine.helper.folders = {empty}; },
+         "the helper quorvane-wine-helper64.exe was not found (looked in " + empty.string() + ")"},
+        {"no Wine", [](WineContext&) { ::setenv("WINE", "/nonexistent/wine", 1); },
          "Wine was not found: '/nonexistent/wine' ($WINE) cannot be run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.arrange();
-        WinePrefixRegistry registry(game);
+        const std::unique_ptr<WineContext> wine = wineFor(game);
+        c.arrange(*wine);
+        WinePrefixRegistry registry(*wine);
         const ValueQuery read = registry.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Server List");
         EXPECT_EQ(read.status, ValueQuery::Unreadable);
         EXPECT_TRUE(read.reason.starts_with(c.reason)) << read.reason;
         const RegistryResult written = registry.setValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
         EXPECT_FALSE(written);
         EXPECT_TRUE(written.reason.starts_with(c.reason)) << written.reason;
-        const std::string run = startCommandLineInPrefix("C:\\game.exe", game);
+        const std::string run = startCommandLineInPrefix("C:\\game.exe", *wine);
         EXPECT_TRUE(run.starts_with(c.reason)) << run;
-        restoreDefaults();
+        ::unsetenv("WINE");
     }
 }
 
@@ -238,16 +243,16 @@ TEST_F(HelperFailures, AServerForAFolderThatIsNoPrefixStartsNoWine)
     ServerFor server(folder);
     ASSERT_TRUE(wineServerRunning(folder));
     const std::string before = tests::folderListing(folder);
-    const std::size_t starts = helperStarts();
-    WinePrefixRegistry registry(folder);
+    const std::unique_ptr<WineContext> wine = wineFor(folder);
+    WinePrefixRegistry registry(*wine);
     EXPECT_EQ(registry.createKeyAndQueryValue(RootKey::LocalMachine, gatewayKey, "Program").status,
               ValueQuery::Missing);
     const RegistryResult written =
         registry.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
     EXPECT_FALSE(written);
     EXPECT_EQ(written.reason, notAWinePrefixMessage(folder));
-    EXPECT_EQ(startCommandLineInPrefix("C:\\game.exe", folder), notAWinePrefixMessage(folder));
-    EXPECT_EQ(helperStarts(), starts);
+    EXPECT_EQ(startCommandLineInPrefix("C:\\game.exe", *wine), notAWinePrefixMessage(folder));
+    EXPECT_EQ(wine->helper.starts(), 0u);
     EXPECT_EQ(tests::folderListing(folder), before);
 }
 
@@ -258,16 +263,18 @@ TEST_F(HelperFailures, A32BitPrefixGetsThe32BitHelperAndWinesRefusalIsNamed)
 {
     const fs::path game = scratch_.path() / "prefix32";
     tests::makeWinePrefix(game, "win32", tests::GameInstall::None);
-    EXPECT_EQ(wineHelperName(game), "quorvane-wine-helper32.exe");
-    ASSERT_TRUE(wineHelperProgram(game));
-    EXPECT_EQ(wineHelperProgram(game)->filename(), "quorvane-wine-helper32.exe");
+    const auto helperOf = [](const fs::path& prefix) { return helperFileName(WinePrefix::at(prefix).arch); };
+    EXPECT_EQ(helperOf(game), "quorvane-wine-helper32.exe");
+    const std::optional<fs::path> helper = findHelper(testHelperFolders(), WinePrefix::at(game).arch);
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper->filename(), "quorvane-wine-helper32.exe");
     tests::makeWinePrefix(scratch_.path() / "prefix64", "win64", tests::GameInstall::None);
-    EXPECT_EQ(wineHelperName(scratch_.path() / "prefix64"), "quorvane-wine-helper64.exe");
+    EXPECT_EQ(helperOf(scratch_.path() / "prefix64"), "quorvane-wine-helper64.exe");
     tests::makeWinePrefix(scratch_.path() / "no-arch", "", tests::GameInstall::None);
-    EXPECT_EQ(wineHelperName(scratch_.path() / "no-arch"), "quorvane-wine-helper32.exe");
+    EXPECT_EQ(helperOf(scratch_.path() / "no-arch"), "quorvane-wine-helper32.exe");
 
     ServerFor server(game);
-    WinePrefixRegistry registry(game);
+    WinePrefixRegistry registry(game, testHelperFolders());
     const RegistryResult written = registry.setValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways", {});
     const ValueQuery read = registry.queryValue(RootKey::LocalMachine, gatewayKey, "Server List");
     const std::string refusal =
@@ -298,9 +305,9 @@ TEST_F(HelperFailures, TheWineBesideTheRunningServerIsUsed)
     tests::makeWinePrefix(game, "win64", tests::GameInstall::None);
     ServerFor server(game, (build / "wineserver").string());
     ASSERT_EQ(runningServerProgram(game), build / "wineserver");
-    EXPECT_EQ(wineForPrefix(game).program, (build / "wine64").string());
+    EXPECT_EQ(chooseWine(WinePrefix::at(game)).program, (build / "wine64").string());
 
-    WinePrefixRegistry registry(game);
+    WinePrefixRegistry registry(game, testHelperFolders());
     const RegistryResult written =
         registry.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "192.0.2.1"});
     EXPECT_TRUE(written) << written.reason;
@@ -308,7 +315,7 @@ TEST_F(HelperFailures, TheWineBesideTheRunningServerIsUsed)
 
     // $WINE still names the Wine to use.
     ::setenv("WINE", "/usr/bin/wine", 1);
-    EXPECT_EQ(wineForPrefix(game).program, "/usr/bin/wine");
+    EXPECT_EQ(chooseWine(WinePrefix::at(game)).program, "/usr/bin/wine");
 }
 
 } // namespace

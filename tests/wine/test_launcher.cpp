@@ -3,7 +3,7 @@
 #include "core/text/utf16.h"
 #include "game/launcher.h"
 #include "game/registry_access.h"
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/launcher_wine.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "game/wine/wine_server.h"
 #include "support/wine_prefixes.h"
@@ -69,8 +69,8 @@ fs::path installProbe(const ScratchPrefix& prefix)
 // (an empty value for none).
 class ProgramForTest {
 public:
-    explicit ProgramForTest(const fs::path& prefix)
-        : registry_(prefix)
+    explicit ProgramForTest(quorvane::WineContext& wine)
+        : registry_(wine)
         , before_(registry_.createKeyAndQueryValue(quorvane::RootKey::LocalMachine, kInstallPath, "Program"))
     {
     }
@@ -97,7 +97,7 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
-    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
     const std::string exe = R"(C:\Program Files\Quorvane Probe\probe.exe)";
@@ -125,7 +125,7 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 
     const fs::path lineFile = prefix.path() / "drive_c" / "quorvane-line.txt";
     // The helper kept by earlier registry tests is a child of ours too; Run must leave none.
-    quorvane::stopResidentHelper();
+    prefix.wine().helper.stop();
     for (const Case& c : cases) {
         SCOPED_TRACE("line: [" + c.line + "]");
         const fs::path from = c.fromProbeFolder ? folder : fs::path();
@@ -141,7 +141,7 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
         const std::optional<Lines> ours = probeRun(
             output,
             [&] {
-                quorvane::startCommandLineInPrefix(c.line, prefix.path());
+                quorvane::startCommandLineInPrefix(c.line, prefix.wine());
                 // It returns without waiting for the game: the probe has not written its report yet,
                 // or it still runs (it lingers two seconds after writing).
                 EXPECT_TRUE(!fs::exists(output) || !probeProcesses(prefix.path()).empty());
@@ -165,11 +165,11 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
-    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
     fs::remove(output);
-    quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe" -session)", prefix.path());
+    quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe" -session)", prefix.wine());
     ASSERT_TRUE(waitForLines(output, std::chrono::seconds(30)));
     const std::vector<pid_t> pids = probeProcesses(prefix.path());
     EXPECT_FALSE(pids.empty());
@@ -180,10 +180,10 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
 
     // A program that does not exist: nothing starts, nothing is left behind.
-    quorvane::stopResidentHelper();
+    prefix.wine().helper.stop();
     fs::remove(output);
-    quorvane::startCommandLineInPrefix(R"(C:\Program Files\Quorvane Probe\missing.exe)", prefix.path());
-    quorvane::startCommandLineInPrefix("", prefix.path());
+    quorvane::startCommandLineInPrefix(R"(C:\Program Files\Quorvane Probe\missing.exe)", prefix.wine());
+    quorvane::startCommandLineInPrefix("", prefix.wine());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_FALSE(fs::exists(output));
@@ -199,8 +199,10 @@ TEST(Launcher, RunWithoutAProgramStartsNoWine)
     fs::remove_all(folder);
     quorvane::tests::makeWinePrefix(folder, "win64", quorvane::tests::GameInstall::EmptyKey);
     const std::string before = quorvane::tests::folderListing(folder);
+    quorvane::WineContext wine(folder);
+    wine.helper.folders = testHelperFolders();
     for (const std::string line : {"", "   ", "\t"})
-        EXPECT_EQ(quorvane::startCommandLineInPrefix(line, folder), "");
+        EXPECT_EQ(quorvane::startCommandLineInPrefix(line, wine), "");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_FALSE(quorvane::wineServerRunning(folder));
     EXPECT_EQ(quorvane::tests::folderListing(folder), before);
@@ -213,7 +215,7 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
-    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path folder = installProbe(prefix);
     const fs::path output = folder / "probe-out.txt";
     for (const std::string debug : {"-all,err+module", ""}) {
@@ -223,7 +225,7 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
             probeRun(output,
                      [&] {
                          EXPECT_EQ(quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe")",
-                                                                      prefix.path()),
+                                                                      prefix.wine()),
                                    "");
                      },
                      {});
@@ -241,17 +243,17 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
         GTEST_SKIP() << "Wine is not installed";
     using quorvane::RegistryValue;
     namespace RegType = quorvane::RegType;
-    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path output = installProbe(prefix) / "probe-out.txt";
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -x "a b")";
     prefix.stopServer();
-    ProgramForTest program(prefix.path());
+    ProgramForTest program(prefix.wine());
     ASSERT_TRUE(program.set({RegType::Sz, line}));
-    EXPECT_EQ(quorvane::readAndStartInPrefix(prefix.path()), std::nullopt); // no server: Run reads the files
+    EXPECT_EQ(runsReadAndStart(prefix.wine()), std::nullopt); // no server: Run reads the files
 
     prefix.startServer();
     const std::optional<Lines> apart =
-        probeRun(output, [&] { quorvane::startCommandLineInPrefix(line, prefix.path()); }, {});
+        probeRun(output, [&] { quorvane::startCommandLineInPrefix(line, prefix.wine()); }, {});
     ASSERT_TRUE(apart && apart->size() >= 4);
     EXPECT_EQ((*apart)[0], line);
 
@@ -269,17 +271,17 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.value.type) + ": [" + c.value.data + "]");
         ASSERT_TRUE(program.set(c.value));
-        const std::size_t starts = quorvane::helperStarts();
+        const std::size_t starts = prefix.wine().helper.starts();
         const auto readAndStart = [&] {
             if (c.read) {
-                const std::optional<quorvane::GameStart> started = quorvane::readAndStartInPrefix(prefix.path());
+                const std::optional<GameStart> started = runsReadAndStart(prefix.wine());
                 ASSERT_TRUE(started);
                 EXPECT_EQ(started->commandLine, *c.read);
                 EXPECT_EQ(started->failure, "");
                 return;
             }
             try {
-                quorvane::readAndStartInPrefix(prefix.path());
+                runsReadAndStart(prefix.wine());
                 ADD_FAILURE() << "the value was read";
             } catch (const quorvane::ERegistryException& error) {
                 EXPECT_STREQ(error.what(), "Invalid data type for 'Program'");
@@ -293,7 +295,7 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
             std::this_thread::sleep_for(std::chrono::seconds(3));
             EXPECT_FALSE(fs::exists(output)) << "the game was started";
         }
-        EXPECT_EQ(quorvane::helperStarts() - starts, 1u);
+        EXPECT_EQ(prefix.wine().helper.starts() - starts, 1u);
     }
 
     prefix.stopServer();
@@ -307,13 +309,13 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
-    const ScratchPrefix& prefix = ScratchPrefix::shared();
+    ScratchPrefix& prefix = ScratchPrefix::shared();
     const fs::path output = installProbe(prefix) / "probe-out.txt";
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -refused)";
     const fs::path folder = fs::temp_directory_path() / ("quorvane-refusing-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const fs::path calls = folder / "calls", refused = folder / "refused";
-    ProgramForTest program(prefix.path());
+    ProgramForTest program(prefix.wine());
     ASSERT_TRUE(program.set({quorvane::RegType::Sz, line}));
     const std::string refuse = "echo 'wine: refusing for a test' >&2; exit 3; ";
     struct Case {
@@ -354,11 +356,11 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
             fs::permissions(wine, fs::perms::owner_all);
         }
         const ScopedEnv wineEnv("WINE", wine.c_str());
-        quorvane::stopResidentHelper();
-        quorvane::setHelperDeadline(std::chrono::seconds(c.name == "refuses slowly" ? 3 : 15));
+        prefix.wine().helper.stop();
+        prefix.wine().helper.setDeadline(std::chrono::seconds(c.name == "refuses slowly" ? 3 : 15));
         const auto start = Clock::now();
         try {
-            const std::optional<quorvane::GameStart> started = quorvane::readAndStartInPrefix(prefix.path());
+            const std::optional<GameStart> started = runsReadAndStart(prefix.wine());
             EXPECT_EQ(c.thrown, "");
             ASSERT_TRUE(started);
             EXPECT_EQ(started->commandLine, line);
@@ -367,7 +369,7 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
             EXPECT_NE(c.thrown, "");
             EXPECT_EQ(std::string(error.what()).rfind(c.thrown, 0), 0u) << error.what();
         }
-        EXPECT_LT(Clock::now() - start, quorvane::helperDeadline() + std::chrono::milliseconds(1500))
+        EXPECT_LT(Clock::now() - start, prefix.wine().helper.deadline() + std::chrono::milliseconds(1500))
             << "the click outlived its deadline";
         std::ifstream callLog(calls);
         int wineCalls = 0;
@@ -382,7 +384,7 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
             EXPECT_FALSE(fs::exists(output)) << "the game was started";
         }
     }
-    quorvane::setHelperDeadline(std::chrono::seconds(15));
+    prefix.wine().helper.setDeadline(std::chrono::seconds(15));
     prefix.stopServer();
     fs::remove_all(folder);
 }

@@ -4,7 +4,7 @@
 #include "support/atomic_file.h"
 #include "core/text/utf16.h"
 #include "game/launcher.h"
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/launcher_wine.h"
 #include "game/registry_access.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
@@ -77,7 +77,7 @@ TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAn
         ASSERT_EQ(wineServerRunning(prefix().path()), serverUp);
 
         // As the handlers do it: Save, open and save the legacy address, Run.
-        WinePrefixRegistry backend(prefix().path());
+        WinePrefixRegistry backend(prefix().wine());
         {
             TRegistry registry(backend);
             registry.OpenKey(kGatewayKey);
@@ -98,7 +98,7 @@ TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAn
             TRegistry registry(backend);
             registry.setRootKey(RootKey::LocalMachine);
             registry.OpenKey(kInstallKey);
-            startCommandLineInPrefix(registry.ReadString("Program"), prefix().path());
+            startCommandLineInPrefix(registry.ReadString("Program"), prefix().wine());
         }
 
         prefix().startServer();
@@ -114,8 +114,7 @@ int runningHelpers()
 {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string line = readProcFile(entry.path() / "cmdline");
         if (line.find("quorvane-wine-helper") != std::string::npos)
             ++count;
     }
@@ -130,8 +129,7 @@ int zombieChildren()
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = readProcFile(entry.path() / "stat");
         const std::size_t nameEnd = stat.rfind(')');
         if (nameEnd == std::string::npos)
             continue;
@@ -172,14 +170,14 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
         return lines;
     };
     prefix().startServer();
-    WinePrefixRegistry backend(prefix().path());
+    WinePrefixRegistry backend(prefix().wine());
     {
         TRegistry registry(backend);
         registry.setRootKey(RootKey::LocalMachine);
         registry.OpenKey(kInstallKey);
         registry.WriteString("Program", "C:\\missing.exe");
     }
-    stopResidentHelper();
+    prefix().wine().helper.stop();
     int before = startsSoFar();
     const std::function<void(TRegistry&)> handlers[] = {
         [](TRegistry& r) {
@@ -199,7 +197,7 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
             r.WriteString("Server List", "x");
         },
         [&](TRegistry&) {
-            EXPECT_EQ(readAndStartInPrefix(prefix().path()).value_or(GameStart{}).commandLine, "C:\\missing.exe");
+            EXPECT_EQ(runsReadAndStart(prefix().wine()).value_or(GameStart{}).commandLine, "C:\\missing.exe");
         },
     };
     const int expected[] = {1, 0, 0, 1};
@@ -215,7 +213,7 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
     EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(10))) << "left after 10 s";
     // Ended by itself, it waits to be reaped, which the program does now and then.
     EXPECT_GE(zombieChildren(), 1);
-    reapEndedHelpers();
+    prefix().wine().helper.reapEnded();
     EXPECT_EQ(zombieChildren(), 0);
     // Run without a kept helper: still one.
     {
@@ -248,7 +246,7 @@ TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
         ASSERT_EQ(::pipe(go), 0);
         const pid_t program = ::fork();
         if (program == 0) {
-            WinePrefixRegistry backend(prefix().path());
+            WinePrefixRegistry backend(prefix().wine());
             const auto read = [&] {
                 return backend.queryValue(RootKey::CurrentUser, kGatewayKey, "Battle.net gateways");
             };
@@ -299,7 +297,7 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
                                              "07\0other.tmpdir\0"
                                              "9\0Seen\0\0",
                                              31);
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Battle.net gateways", {RegType::Binary, gateways}));
     // Our helper reached that server rather than starting a second one for the prefix.
@@ -358,7 +356,7 @@ TEST_F(RegistryThroughServer, TextAndLargeValuesGoThroughAServerExactly)
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>(i * 7 + i / 251);
 
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
     ASSERT_TRUE(registry.createKey(RootKey::LocalMachine, key));
     ASSERT_TRUE(registry.setValue(RootKey::LocalMachine, key, "Server List", {RegType::Sz, "é€ü"}));
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));

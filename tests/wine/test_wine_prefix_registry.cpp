@@ -66,7 +66,7 @@ TEST_F(WinePrefixRegistryAgainstWine, FileWritesAreWhatWineReadsWithNoServer)
 {
     prefix().stopServer();
     ASSERT_FALSE(wineServerRunning(prefix().path()));
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
 
     const std::string gateways = gatewayList('a');
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, kConfiguration));
@@ -93,7 +93,7 @@ TEST_F(WinePrefixRegistryAgainstWine, WritesGoThroughARunningServerAndSurviveIts
 {
     prefix().startServer();
     ASSERT_TRUE(wineServerRunning(prefix().path()));
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
 
     const std::string gateways = gatewayList('b');
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, kConfiguration + "\\Server"));
@@ -134,7 +134,7 @@ TEST_F(WinePrefixRegistryAgainstWine, ValuesThatWineWroteReadBack)
             .run({"reg", "add", "HKLM\\" + key, "/v", name, "/t", type, "/d", data, "/reg:32", "/f"})
             .exitCode;
     };
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
 
     // While a server runs, through it.
     prefix().startServer();
@@ -172,7 +172,7 @@ TEST_F(WinePrefixRegistryAgainstWine, SaveAfterHexDataThatWineReadsAsNumbers)
         added += "\n[Software\\\\QvNumbers\\\\" + std::to_string(n) + "] 1797389115\n\"A\"=" + forms[n] + ",\\\n\n";
     ASSERT_TRUE(replaceFileAtomically(userReg, before + added));
 
-    WinePrefixRegistry registry(prefix().path());
+    WinePrefixRegistry registry(prefix().wine());
     const std::string gateways = gatewayList('n');
     for (std::size_t n = 0; n < std::size(forms); ++n)
         ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, "Software\\QvNumbers\\" + std::to_string(n),

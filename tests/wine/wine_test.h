@@ -17,7 +17,7 @@ protected:
         if (!wineAvailable())
             GTEST_SKIP() << "Wine is not installed";
     }
-    const ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
+    ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
 };
 
 // An environment variable set for one scope, restored after it.

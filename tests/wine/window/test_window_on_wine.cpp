@@ -5,7 +5,7 @@
 #include "app/string_grid.h"
 #include "app/toolkit.h"
 #include "game/launcher.h"
-#include "game/wine/helper/wine_helper.h"
+#include "game/wine/launcher_wine.h"
 #include "game/wine/wine_prefix_registry.h"
 
 #include <QTemporaryDir>
@@ -51,20 +51,21 @@ void printKeyAndNeighbours(const fs::path& file, const std::string& header)
 class WindowOnWineTest : public QObject {
     Q_OBJECT
 private:
-    const ScratchPrefix& prefix() { return ScratchPrefix::shared(); }
+    ScratchPrefix& prefix() { return ScratchPrefix::shared(); }
 
     // The gateway value as the program reads it back.
     ValueQuery savedGateways()
     {
-        return WinePrefixRegistry(prefix().path())
+        return WinePrefixRegistry(prefix().wine())
             .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways");
     }
 
     GameAccess gameAccess(WinePrefixRegistry& registry)
     {
-        const fs::path folder = prefix().path();
-        return {registry, [folder](const std::string& line) { startCommandLineInPrefix(line, folder); },
-                [folder] { return readAndStartInPrefix(folder).has_value(); }};
+        return {registry, [this](const TRegistry::CommandLineRead& commandLine) {
+                    if (!commandLine.started)
+                        startCommandLineInPrefix(commandLine.text, prefix().wine());
+                }};
     }
 
 private slots:
@@ -78,7 +79,7 @@ private slots:
     {
         prefix().stopServer();
         GuiHarness h;
-        WinePrefixRegistry registry(prefix().path());
+        WinePrefixRegistry registry(prefix().wine());
         TForm1& form = h.start(gameAccess(registry));
         form.StringGrid1->setRow(2);
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
@@ -96,7 +97,7 @@ private slots:
     {
         prefix().startServer();
         GuiHarness h;
-        WinePrefixRegistry registry(prefix().path());
+        WinePrefixRegistry registry(prefix().wine());
         TForm1& form = h.start(gameAccess(registry));
         form.StringGrid1->setCell(1, 3, QString());
         form.StringGrid1->setRow(2);
@@ -117,7 +118,7 @@ private slots:
     {
         prefix().stopServer();
         GuiHarness h;
-        WinePrefixRegistry registry(prefix().path());
+        WinePrefixRegistry registry(prefix().wine());
         TForm1& form = h.start(gameAccess(registry));
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         QTest::keyClicks(form.FieldPre108, " legacy.gateway.example");
@@ -145,7 +146,7 @@ private slots:
         qputenv("LC_ALL", "ru_RU.UTF-8");
         prefix().startServer();
         GuiHarness h;
-        WinePrefixRegistry registry(prefix().path());
+        WinePrefixRegistry registry(prefix().wine());
         TForm1& form = h.start(gameAccess(registry));
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         const QString before = form.FieldPre108->text();
@@ -190,7 +191,7 @@ private slots:
             address += "gateway" + std::to_string(i) + ".example;";
         address.resize(2006);
         prefix().startServer();
-        WinePrefixRegistry registry(prefix().path());
+        WinePrefixRegistry registry(prefix().wine());
         QVERIFY(registry.createKeyAndSetValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
                                               "Server List", {RegType::Sz, address}));
         qputenv("WINE", wrapper.toLocal8Bit());
@@ -230,11 +231,11 @@ private slots:
                 prefix().stopServer();
             fs::remove(output);
             GuiHarness h;
-            WinePrefixRegistry registry(prefix().path());
+            WinePrefixRegistry registry(prefix().wine());
             TForm1& form = h.start(gameAccess(registry));
-            const std::size_t starts = helperStarts();
+            const std::size_t starts = prefix().wine().helper.starts();
             QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
-            QCOMPARE(helperStarts() - starts, std::size_t(1));
+            QCOMPARE(prefix().wine().helper.starts() - starts, std::size_t(1));
             // Run returns without waiting for the game: the probe has not written its report yet,
             // or it still runs (it lingers two seconds after writing).
             QVERIFY2(!fs::exists(output) || !probeProcesses(prefix().path()).empty(), "Run waited for the program");
@@ -261,7 +262,7 @@ private slots:
         prefix().startServer();
         qputenv("WINE", refusing.toLocal8Bit());
         GuiHarness h;
-        WinePrefixRegistry registry(prefix().path());
+        WinePrefixRegistry registry(prefix().wine());
         TForm1& form = h.start(gameAccess(registry));
         QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
         qunsetenv("WINE");

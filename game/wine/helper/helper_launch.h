@@ -1,0 +1,50 @@
+#pragma once
+
+// Which helper a prefix runs, where it is, and the Wine that starts it there, with what
+// environment: quorvane-wine-helper64.exe in a 64-bit prefix, quorvane-wine-helper32.exe in a
+// 32-bit one (a 64-bit program cannot start there).
+
+#include "game/wine/helper/child_process.h"
+#include "game/wine/wine_prefix.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+std::string helperFileName(WineArch arch);
+
+// Beside our own program, then in <our folder>/../libexec/quorvane/.
+std::vector<std::filesystem::path> defaultHelperFolders();
+
+// The prefix's helper in the first of the folders that holds it.
+std::optional<std::filesystem::path> findHelper(const std::vector<std::filesystem::path>& folders, WineArch arch);
+
+// The Wine program the helper is started with, and why that one: $WINE when set; else, while a
+// Wine server runs for the prefix, the `wine` (or `wine64`) in the server's own folder, since a
+// game launcher's Wine build speaks its own server protocol; else `wine` from PATH. `found` is
+// false when that program does not exist or cannot be run.
+struct WineChoice {
+    std::string program;
+    std::string why;
+    bool found = false;
+};
+WineChoice chooseWine(const WinePrefix& prefix);
+
+// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all when
+// `quiet`, and the running server's TMPDIR when it has another one (serverTmpdir). The locale stays
+// ours: Wine derives the game's code page from it.
+std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet);
+
+// The helper started by Wine in the prefix, or why it cannot be (no helper, no Wine found).
+// Quiet for the registry; with the player's own environment for a start of the game.
+struct HelperLaunch {
+    ChildCommand command;
+    std::string failure;
+};
+HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<std::filesystem::path>& folders,
+                          bool playersEnvironment);
+
+} // namespace quorvane

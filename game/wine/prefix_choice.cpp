@@ -1,0 +1,92 @@
+#include "game/wine/prefix_choice.h"
+
+#include "core/files/file_edit.h"
+
+#include <system_error>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> rememberedPick(const fs::path& settingsFolder)
+{
+    FileSnapshot file;
+    if (readFile(rememberedPrefixFile(settingsFolder), file) != ReadStatus::Read)
+        return std::nullopt;
+    std::string text = std::move(file.content);
+    if (text.ends_with('\n'))
+        text.pop_back();
+    const fs::path prefix = text;
+    if (text.empty() || !prefix.is_absolute() || !inspectPrefix(prefix).holdsGame)
+        return std::nullopt;
+    return prefix;
+}
+
+} // namespace
+
+fs::path rememberedPrefixFile(const fs::path& settingsFolder)
+{
+    return settingsFolder / "wine-prefix";
+}
+
+std::optional<std::string> rememberPick(const fs::path& picked, const fs::path& settingsFolder)
+{
+    const fs::path file = rememberedPrefixFile(settingsFolder);
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error)
+        return error.message();
+    const std::string text = picked.string() + "\n";
+    const EditResult result = editFile(
+        file, [&](std::optional<std::string_view>) { return std::optional(text); }, WritePolicy::FollowLinks);
+    if (!result.ok())
+        return "cannot write " + file.string();
+    return std::nullopt;
+}
+
+PrefixDecision decidePrefix(const std::optional<fs::path>& given, const LauncherHome& where,
+                            const fs::path& settingsFolder)
+{
+    if (given)
+        return {*given, "given with --prefix", {}};
+    if (where.winePrefixVariable)
+        return {fs::absolute(*where.winePrefixVariable).lexically_normal(), "given by $WINEPREFIX", {}};
+    if (const std::optional<fs::path> pick = rememberedPick(settingsFolder))
+        return {*pick,
+                "the player's pick among the prefixes that hold the game, remembered in "
+                    + rememberedPrefixFile(settingsFolder).string(),
+                {}};
+    std::vector<FoundPrefix> withGame;
+    for (FoundPrefix& prefix : discoverPrefixes(where))
+        if (prefix.holdsGame)
+            withGame.push_back(std::move(prefix));
+    if (withGame.size() == 1)
+        return {withGame[0].path, "the only prefix found that holds the game (" + keptByText(withGame[0]) + ")", {}};
+    if (withGame.size() > 1)
+        return {{},
+                "the player picks at start among the " + std::to_string(withGame.size())
+                    + " prefixes that hold the game",
+                std::move(withGame)};
+    return {fs::path(where.home.empty() ? "." : where.home) / ".wine",
+            "no prefix found holds the game (see --list-prefixes), so Wine's default",
+            {}};
+}
+
+std::string prefixListing(const std::vector<FoundPrefix>& prefixes)
+{
+    std::string listing;
+    for (const FoundPrefix& prefix : prefixes) {
+        // One line each, whatever the folder's name holds.
+        std::string path = prefix.path.string();
+        for (char& c : path)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = '?';
+        listing += path + '\t' + keptByText(prefix) + '\t' + bitsOf(prefix) + '\t'
+                   + (prefix.holdsGame ? "game found" : "no game") + '\n';
+    }
+    return listing;
+}
+
+} // namespace quorvane

@@ -1,0 +1,173 @@
+#include "game/wine/wine_platform.h"
+
+#include "core/exception.h"
+#include "game/launcher.h"
+#include "game/wine/launcher_wine.h"
+#include "game/wine/wine_server.h"
+
+#include <system_error>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrefixOption = "prefix";
+constexpr const char* kListOption = "list-prefixes";
+
+std::string prefixState(const fs::path& prefix)
+{
+    std::error_code error;
+    if (!fs::is_directory(prefix, error))
+        return "does not exist";
+    if (!isWinePrefix(prefix))
+        return "not a Wine prefix: it has no system.reg";
+    return wineServerRunning(prefix) ? "Wine server running" : "Wine server not running";
+}
+
+// The Wine and the helper that the registry of a running server and Run go through.
+std::string wineToolsReport(const WinePrefix& prefix, const std::vector<fs::path>& helperFolders)
+{
+    const WineChoice wine = chooseWine(prefix);
+    std::string text = "Wine program: " + wine.program + " (" + wine.why + (wine.found ? ")\n" : "; not found)\n");
+    const std::string kind = prefix.arch == WineArch::Win64 ? "64-bit" : "32-bit";
+    if (const auto helper = findHelper(helperFolders, prefix.arch))
+        return text + "Wine helper: " + helper->string() + " (for a " + kind + " prefix)\n";
+    std::string folders;
+    for (const fs::path& folder : helperFolders)
+        folders += (folders.empty() ? "" : ", ") + folder.string();
+    return text + "Wine helper: " + helperFileName(prefix.arch) + " (for a " + kind + " prefix; not found in " + folders
+           + ")\n";
+}
+
+} // namespace
+
+std::vector<PlatformOption> Platform::options()
+{
+    return {{kPrefixOption, "dir", "The Wine prefix whose registry and game Quorvane works on, over $WINEPREFIX."},
+            {kListOption, "",
+             "Print the Wine prefixes found in $WINEPREFIX, ~/.wine and the game launchers' folders, one a line: "
+             "the folder, who keeps it, 32-bit or 64-bit, and whether the game is in it (tabs between).",
+             true}};
+}
+
+Platform::CheckedValue Platform::check(const std::string& option, const std::string& value)
+{
+    if (option != kPrefixOption)
+        return {value, {}};
+    std::error_code error;
+    if (value.empty() || !fs::is_directory(value, error))
+        return {{}, "The Wine prefix '" + value + "' is not an existing folder."};
+    return {fs::absolute(value).lexically_normal().string(), {}};
+}
+
+Platform::Answer Platform::answer(const std::string& option)
+{
+    if (option != kListOption)
+        return {};
+    std::string listing = prefixListing(discoverPrefixes(LauncherHome::ofEnvironment()));
+    return {listing, listing.empty() ? "quorvane: no Wine prefix found.\n" : ""};
+}
+
+std::unique_ptr<Platform> Platform::make(const PlatformArguments& given, const fs::path& settingsFolder)
+{
+    const auto prefix = given.find(kPrefixOption);
+    std::optional<fs::path> folder;
+    if (prefix != given.end())
+        folder = prefix->second;
+    return std::make_unique<WinePlatform>(decidePrefix(folder, LauncherHome::ofEnvironment(), settingsFolder),
+                                          settingsFolder);
+}
+
+WinePlatform::WinePlatform(PrefixDecision decision, fs::path settingsFolder, std::vector<fs::path> helperFolders)
+    : decision_(std::move(decision))
+    , settingsFolder_(std::move(settingsFolder))
+    , helperFolders_(std::move(helperFolders))
+{
+}
+
+std::vector<std::string> WinePlatform::choices() const
+{
+    std::vector<std::string> lines;
+    for (const FoundPrefix& prefix : decision_.choices)
+        lines.push_back(prefix.path.string() + "  (" + keptByText(prefix) + ", " + bitsOf(prefix) + ")");
+    return lines;
+}
+
+std::optional<std::string> WinePlatform::choose(std::size_t index)
+{
+    const fs::path picked = decision_.choices.at(index).path;
+    const std::optional<std::string> problem = rememberPick(picked, settingsFolder_);
+    std::string reason =
+        "picked by the player among the " + std::to_string(decision_.choices.size()) + " prefixes that hold the game";
+    reason +=
+        problem ? "; not remembered: " + *problem : ", remembered in " + rememberedPrefixFile(settingsFolder_).string();
+    decision_ = {picked, std::move(reason), {}};
+    return problem;
+}
+
+WineContext& WinePlatform::wine()
+{
+    if (!wine_) {
+        wine_ = std::make_unique<WineContext>(decision_.prefix);
+        wine_->helper.folders = helperFolders_;
+    }
+    return *wine_;
+}
+
+std::string WinePlatform::prefixReport(const std::string& label) const
+{
+    if (decision_.playerMustPick())
+        return label + ": to be picked at start\nChosen because: " + decision_.reason + "\n";
+    return label + ": " + decision_.prefix.string() + " (" + prefixState(decision_.prefix)
+           + ")\nChosen because: " + decision_.reason + "\n"
+           + wineToolsReport(wine_ ? wine_->prefix : WinePrefix::at(decision_.prefix), helperFolders_);
+}
+
+std::string WinePlatform::help() const
+{
+    return "The game runs under Wine. Quorvane works on the registry of the Wine prefix given\n"
+           "by --prefix, else $WINEPREFIX, else the one that holds the game among ~/.wine and\n"
+           "the prefixes of Lutris, Bottles, Steam, Heroic and PlayOnLinux (their Flatpak\n"
+           "builds too; --list-prefixes shows them). When several hold it, the player picks\n"
+           "one at start and the pick is remembered; when none does, ~/.wine. The game is\n"
+           "started, and the registry reached while a Wine server runs for the prefix, by a\n"
+           "helper program of Quorvane's run with $WINE, else the Wine of that running server,\n"
+           "else \"wine\" from PATH.\n"
+           "\n"
+           + prefixReport("Wine prefix in use");
+}
+
+std::string WinePlatform::report() const
+{
+    return prefixReport("Wine prefix");
+}
+
+RegistryBackend& WinePlatform::registry()
+{
+    if (!registry_)
+        registry_ = std::make_unique<WinePrefixRegistry>(wine());
+    return *registry_;
+}
+
+void WinePlatform::startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices)
+{
+    WineContext& context = wine();
+    const fs::path& prefix = context.prefix.folder;
+    // Wine would make a whole new prefix in a folder that is none.
+    if (!isWinePrefix(prefix))
+        throw Exception(notAWinePrefixMessage(prefix));
+    const std::string failure =
+        commandLine.started ? commandLine.startFailure : startCommandLineInPrefix(commandLine.text, context);
+    noticeRun(commandLine.text, failure,
+              " in the Wine prefix " + prefix.string() + " (choose another with --prefix or $WINEPREFIX)", notices);
+}
+
+void WinePlatform::tidy()
+{
+    if (wine_)
+        wine_->helper.reapEnded();
+}
+
+} // namespace quorvane
