@@ -17,10 +17,32 @@ namespace quorvane {
 #ifndef _WIN32
 namespace {
 
+// An iconv converter, closed when it goes out of scope.
+class Converter {
+public:
+    Converter(const char* to, const char* from)
+        : handle_(::iconv_open(to, from))
+    {
+    }
+    ~Converter()
+    {
+        if (*this)
+            ::iconv_close(handle_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's failure value
+    explicit operator bool() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return handle_; }
+
+private:
+    iconv_t handle_;
+};
+
 std::optional<std::string> convertWithIconv(std::string_view utf8, const std::string& target)
 {
-    const iconv_t converter = ::iconv_open(target.c_str(), "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
+    const Converter converter(target.c_str(), "UTF-8");
+    if (!converter)
         return std::nullopt;
     std::string in(utf8);
     std::string out(in.size() * 4 + 8, '\0');
@@ -29,10 +51,10 @@ std::optional<std::string> convertWithIconv(std::string_view utf8, const std::st
     char* outAt = out.data();
     std::size_t outLeft = out.size();
     // Without //TRANSLIT a character the code page lacks fails the conversion (EILSEQ).
-    const std::size_t converted = ::iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
-    const bool flushed = converted != static_cast<std::size_t>(-1)
-                         && ::iconv(converter, nullptr, nullptr, &outAt, &outLeft) != static_cast<std::size_t>(-1);
-    ::iconv_close(converter);
+    const std::size_t converted = ::iconv(converter.get(), &inAt, &inLeft, &outAt, &outLeft);
+    const bool flushed =
+        converted != static_cast<std::size_t>(-1)
+        && ::iconv(converter.get(), nullptr, nullptr, &outAt, &outLeft) != static_cast<std::size_t>(-1);
     if (!flushed || inLeft != 0)
         return std::nullopt;
     out.resize(out.size() - outLeft);

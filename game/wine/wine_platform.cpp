@@ -98,7 +98,7 @@ std::vector<std::string> WinePlatform::choices() const
 std::optional<std::string> WinePlatform::choose(std::size_t index)
 {
     const fs::path picked = decision_.choices.at(index).path;
-    const std::optional<std::string> problem = rememberPick(picked, settingsFolder_);
+    std::optional<std::string> problem = rememberPick(picked, settingsFolder_);
     std::string reason =
         "picked by the player among the " + std::to_string(decision_.choices.size()) + " prefixes that hold the game";
     reason +=

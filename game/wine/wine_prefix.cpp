@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Wine writes #arch among the first lines, before the first key.
-constexpr std::size_t kHeadBytes = 64 * 1024;
+constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
 
 std::optional<std::string> archOfHead(const fs::path& systemReg)
 {

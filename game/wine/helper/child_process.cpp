@@ -22,17 +22,19 @@ using Clock = std::chrono::steady_clock;
 // Enough of a child's standard error to hold its last lines.
 constexpr std::size_t kErrorTail = std::size_t{16} * 1024;
 
-bool makePipe(int fds[2])
-{
-    return ::pipe2(fds, O_CLOEXEC) == 0;
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+// Both ends of a pipe, closed when it goes out of scope.
+struct Pipe {
+    Descriptor read, write;
+    bool open()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = Descriptor(fds[0]);
+        write = Descriptor(fds[1]);
+        return true;
+    }
+};
 
 std::vector<char*> pointers(const std::vector<std::string>& strings)
 {
@@ -58,8 +60,8 @@ int spawn(const ChildCommand& command, int input, int output, int error, pid_t& 
 {
     const std::vector<char*> argv = pointers(command.argv);
     const std::vector<char*> envp = pointers(command.env);
-    int report[2]; // the child's errno when exec fails; closed by a successful exec
-    if (!makePipe(report))
+    Pipe report; // the child's errno when exec fails; closed by a successful exec
+    if (!report.open())
         return errno;
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
@@ -85,15 +87,15 @@ int spawn(const ChildCommand& command, int input, int output, int error, pid_t& 
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execve(command.program.c_str(), argv.data(), envp.data());
         const int failure = errno;
-        (void)!::write(report[1], &failure, sizeof failure);
+        (void)!::write(report.write.get(), &failure, sizeof failure);
         ::_exit(127);
     }
     const int forkError = child < 0 ? errno : 0;
-    ::close(report[1]);
+    report.write.reset();
     int failure = forkError;
     if (child > 0) {
         ssize_t got = 0;
-        while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        while ((got = ::read(report.read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
         }
         if (got == static_cast<ssize_t>(sizeof failure)) {
             while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -103,7 +105,6 @@ int spawn(const ChildCommand& command, int input, int output, int error, pid_t& 
             pid = child;
         }
     }
-    ::close(report[0]);
     return failure;
 }
 
@@ -153,24 +154,20 @@ ssize_t writeWithoutSignal(int fd, std::string_view bytes)
 
 Child::Child(const ChildCommand& command, bool errorToOurs)
 {
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (!makePipe(in) || !makePipe(out) || (!errorToOurs && !makePipe(err))) {
+    Pipe in, out, err;
+    if (!in.open() || !out.open() || (!errorToOurs && !err.open())) {
         startError_ = errno;
-    } else {
-        pid_t pid = 0;
-        startError_ = spawn(command, in[0], out[1], errorToOurs ? STDERR_FILENO : err[1], pid);
-        if (startError_ == 0) {
-            pid_ = pid;
-            std::swap(in_, in[1]);
-            std::swap(out_, out[0]);
-            std::swap(err_, err[0]);
-            ::fcntl(in_, F_SETFL, O_NONBLOCK);
-        }
+        return;
     }
-    for (int* fds : {in, out, err}) {
-        closeFd(fds[0]);
-        closeFd(fds[1]);
-    }
+    pid_t pid = 0;
+    startError_ = spawn(command, in.read.get(), out.write.get(), errorToOurs ? STDERR_FILENO : err.write.get(), pid);
+    if (startError_ != 0)
+        return;
+    pid_ = pid;
+    in_ = std::move(in.write);
+    out_ = std::move(out.read);
+    err_ = std::move(err.read);
+    ::fcntl(in_.get(), F_SETFL, O_NONBLOCK);
 }
 
 Child::Child(Child&& other) noexcept
@@ -198,9 +195,9 @@ Child::~Child()
 
 void Child::close()
 {
-    closeFd(in_);
-    closeFd(out_);
-    closeFd(err_);
+    in_.reset();
+    out_.reset();
+    err_.reset();
 }
 
 bool Child::reap(bool wait)
@@ -231,26 +228,26 @@ void Child::kill()
 
 void Child::closeInput()
 {
-    closeFd(in_);
+    in_.reset();
 }
 
 void Child::finish(Deadline deadline)
 {
-    closeFd(in_);
+    in_.reset();
     while (!reap(false)) {
         if (Clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
             reap(true);
             break;
         }
-        std::array<pollfd, 1> watched{{{err_, POLLIN, 0}}};
-        if (::poll(watched.data(), err_ >= 0 ? 1 : 0, millisecondsUntil(deadline, 5)) > 0) {
+        std::array<pollfd, 1> watched{{{err_.get(), POLLIN, 0}}};
+        if (::poll(watched.data(), err_.valid() ? 1 : 0, millisecondsUntil(deadline, 5)) > 0) {
             std::array<char, 4096> buffer;
-            const ssize_t n = ::read(err_, buffer.data(), buffer.size());
+            const ssize_t n = ::read(err_.get(), buffer.data(), buffer.size());
             if (n > 0)
                 errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
             else if (n == 0 || errno != EINTR)
-                closeFd(err_);
+                err_.reset();
         }
     }
     close();
@@ -274,7 +271,7 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
             result.end = ChildExchange::End::Answered;
             break;
         }
-        if (exited && (drained || (out_ < 0 && err_ < 0))) {
+        if (exited && (drained || (!out_.valid() && !err_.valid()))) {
             result.end = ChildExchange::End::Exited;
             break;
         }
@@ -286,15 +283,15 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
         }
         std::array<pollfd, 3> watched{};
         nfds_t count = 0;
-        const int outputAt = out_ >= 0 ? static_cast<int>(count++) : -1;
+        const int outputAt = out_.valid() ? static_cast<int>(count++) : -1;
         if (outputAt >= 0)
-            watched[outputAt] = {out_, POLLIN, 0};
-        const int errorAt = err_ >= 0 ? static_cast<int>(count++) : -1;
+            watched[outputAt] = {out_.get(), POLLIN, 0};
+        const int errorAt = err_.valid() ? static_cast<int>(count++) : -1;
         if (errorAt >= 0)
-            watched[errorAt] = {err_, POLLIN, 0};
-        const int inputAt = in_ >= 0 && (!input.empty() || lastInput) ? static_cast<int>(count++) : -1;
+            watched[errorAt] = {err_.get(), POLLIN, 0};
+        const int inputAt = in_.valid() && (!input.empty() || lastInput) ? static_cast<int>(count++) : -1;
         if (inputAt >= 0)
-            watched[inputAt] = {in_, POLLOUT, 0};
+            watched[inputAt] = {in_.get(), POLLOUT, 0};
         // Once it has ended, only what is already in the pipes is read: a daemon it started may
         // hold them open for good. Until then, look for its end now and then.
         const int ready = ::poll(watched.data(), count, exited ? 0 : millisecondsUntil(deadline, 10));
@@ -304,31 +301,31 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
         }
         drained = exited && ready == 0;
         if (outputAt >= 0 && watched[outputAt].revents) {
-            const ssize_t n = ::read(out_, buffer.data(), buffer.size());
+            const ssize_t n = ::read(out_.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 result.output.append(buffer.data(), static_cast<std::size_t>(n));
                 complete = answered(result.output);
             } else if (n == 0 || errno != EINTR) {
-                closeFd(out_);
+                out_.reset();
             }
         }
         if (errorAt >= 0 && watched[errorAt].revents) {
-            const ssize_t n = ::read(err_, buffer.data(), buffer.size());
+            const ssize_t n = ::read(err_.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
                 if (errorTail_.size() > 2 * kErrorTail)
                     errorTail_.erase(0, errorTail_.size() - kErrorTail);
             } else if (n == 0 || errno != EINTR) {
-                closeFd(err_);
+                err_.reset();
             }
         }
         if (inputAt >= 0 && watched[inputAt].revents) {
-            const ssize_t n = (watched[inputAt].revents & POLLOUT) ? writeWithoutSignal(in_, input) : -1;
+            const ssize_t n = (watched[inputAt].revents & POLLOUT) ? writeWithoutSignal(in_.get(), input) : -1;
             if (n > 0)
                 input.remove_prefix(static_cast<std::size_t>(n));
             const bool broken = n < 0 && errno != EINTR && errno != EAGAIN;
             if (broken || (n >= 0 && input.empty() && lastInput))
-                closeFd(in_);
+                in_.reset();
         }
     }
     keepLastLine(errorTail_, result.lastErrorLine);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/posix_handles.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -76,7 +78,7 @@ private:
 
     pid_t pid_ = -1;
     int startError_ = 0;
-    int in_ = -1, out_ = -1, err_ = -1;
+    Descriptor in_, out_, err_;
     bool ended_ = false;
     int waitStatus_ = 0;
     std::string errorTail_;
