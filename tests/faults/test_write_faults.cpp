@@ -11,7 +11,8 @@
 // fsync, a folder's names by an fsync of the folder) gives the folder a crash would leave after
 // each call, and that must read as the old or the new file too.
 //
-// ctest runs a short sweep: one change per write path (a shorter text), each call failing once,
+// ctest runs a short sweep: one change per write path (a shorter text; on the in-place paths a
+// shorter, an equal and a longer one), each call failing once,
 // with the faults that fit it taken in turn. The full sweep (every change, every fault at every
 // call) runs with QUORVANE_FAULTS=full (./build.sh faults).
 
@@ -294,6 +295,15 @@ struct Scenario {
     std::vector<std::string> write, next; // driver arguments; "{root}" stands for the root
     bool asNobody = false;
 };
+
+// The short sweep takes a shorter text on each path, and on the paths that write in place a
+// shorter, an equal and a longer one: each of them meets an edit that cuts the file before it
+// writes in another way.
+bool inShortSweep(const Scenario& scenario)
+{
+    return scenario.change == "shorter"
+           || (scenario.path.ends_with("in place") && !scenario.change.ends_with("hard link"));
+}
 
 const std::string kSettings = "[Server Name]\nServerN1=Aus-1\nServerN2=B.W.L\n\n[Server IP]\nServerIP1=aus.example\n"
                               "ServerIP2=bwl.example\nServerIP3=za.example\n\n[Database Name]\nAus-1=aus.example\n"
@@ -669,7 +679,7 @@ protected:
         const bool full = fullSweep();
         for (const Scenario& scenario : scenarios()) {
             if (std::find(paths.begin(), paths.end(), scenario.path) == paths.end()
-                || (!full && scenario.change != "shorter"))
+                || (!full && !inShortSweep(scenario)))
                 continue;
             const Tally tally = sweep(scenario, full);
             std::ostringstream line;
