@@ -1,6 +1,7 @@
 # cmake -DALLOWED=core,slots -DFILES=a.cpp,b.h -DROOT=<source folder> -P check_layer.cmake
-# Fails when a file includes a header of our own ("folder/...") from a folder not in ALLOWED, or
-# when game/win32/ and game/wine/ include each other.
+# Fails when a file includes a header of our own ("folder/...") from a folder not in ALLOWED, when
+# game/win32/ and game/wine/ include each other, or when app/ includes either: the window reaches
+# the platform only through game/platform.h.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" allowed "${ALLOWED}")
 string(REPLACE "," ";" files "${FILES}")
@@ -19,6 +20,9 @@ foreach(file ${files})
     if((name MATCHES "^game/win32/" AND header MATCHES "^game/wine/")
        OR (name MATCHES "^game/wine/" AND header MATCHES "^game/win32/"))
       string(APPEND faults "  ${name}: includes ${header} of the other platform's back end\n")
+    endif()
+    if(name MATCHES "^app/" AND header MATCHES "^game/(wine|win32)/")
+      string(APPEND faults "  ${name}: includes ${header}; app/ reaches the platform through game/platform.h\n")
     endif()
   endforeach()
 endforeach()
