@@ -75,7 +75,8 @@ public:
     virtual RegistryBackend& registry() = 0;
     // Starts the game's command line as Run read it (nothing more when the registry started it in
     // the same step), telling `notices` why nothing starts when the line is missing or blank or
-    // could not be handed over. Throws Exception for what the error display must show.
+    // could not be handed over. Throws Exception for what the error display must show: a place
+    // that cannot hold the game, and a start that our helper or Wine could not make.
     virtual void startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices) = 0;
     // Called now and then while the window is open.
     virtual void tidy() = 0;

@@ -162,6 +162,9 @@ void WinePlatform::startGame(const TRegistry::CommandLineRead& commandLine, std:
         commandLine.started ? commandLine.startFailure : startCommandLineInPrefix(commandLine.text, context);
     noticeRun(commandLine.text, failure,
               " in the Wine prefix " + prefix.string() + " (choose another with --prefix or $WINEPREFIX)", notices);
+    // Shown as every other error: a player who started us from the menu has no terminal.
+    if (!failure.empty())
+        throw Exception("Could not start the game in the Wine prefix " + prefix.string() + "\n" + failure);
 }
 
 void WinePlatform::tidy()

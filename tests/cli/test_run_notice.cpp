@@ -54,14 +54,26 @@ TEST_F(RunNotice, PresentCommandLineStartsQuietly)
     EXPECT_EQ(run(prefix_, "\"C:\\Program Files\\Starcraft\\StarCraft.exe\"", true), "");
 }
 
-// Run shows nothing in the window; why the line could not be handed over goes to the terminal.
+// Why the line could not be handed over goes to the terminal and to the error display, with or
+// without a server (a start in the same step as the read, or one of its own).
 TEST_F(RunNotice, AStartThatFailsIsExplained)
 {
-    const std::string reason =
+    const std::string refusal =
         "wine: '" + prefix_.string() + "' is a 32-bit installation, it cannot support 64-bit applications.";
-    EXPECT_EQ(run(prefix_, "game.exe", true, reason), "quorvane: Run could not start the game: " + reason + "\n");
-    // Without the helper the start is tried here and fails with its reason.
-    EXPECT_EQ(run(prefix_, "game.exe", false).rfind("quorvane: Run could not start the game: ", 0), 0u);
+    const std::string noHelper = "the helper quorvane-wine-helper64.exe was not found (looked in )";
+    for (const bool started : {true, false}) {
+        const std::string reason = started ? refusal : noHelper;
+        quorvane::WinePlatform platform({prefix_, "given", {}}, folder_ / "settings", {});
+        std::ostringstream out;
+        try {
+            platform.startGame({"game.exe", started, started ? refusal : ""}, out);
+            ADD_FAILURE() << "no error";
+        } catch (const quorvane::Exception& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Could not start the game in the Wine prefix " + prefix_.string() + "\n" + reason);
+        }
+        EXPECT_EQ(out.str(), "quorvane: Run could not start the game: " + reason + "\n");
+    }
 }
 
 // Wine would boot a whole new prefix there: nothing is started, and the error names the folder.

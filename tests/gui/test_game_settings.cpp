@@ -206,6 +206,26 @@ private slots:
         QCOMPARE(*readWholeFile(prefix / "user.reg"), userReg);
     }
 
+    // A start that our helper or Wine cannot make is shown, not only printed: a player who started
+    // the program from the menu has no terminal.
+    void aRunThatCannotStartIsShown()
+    {
+        GuiHarness h;
+        const std::filesystem::path prefix = QDir::currentPath().toStdString() + "/prefix";
+        makeWinePrefix(prefix, "win64", GameInstall::Installed);
+        WinePlatform platform({prefix, "given", {}}, prefix.parent_path() / "settings", {});
+        std::ostringstream notices;
+        TForm1& form = h.start({platform.registry(), [&](const TRegistry::CommandLineRead& commandLine) {
+                                    platform.startGame(commandLine, notices);
+                                }});
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), size_t(1));
+        const QString shown = "Could not start the game in the Wine prefix " + QString::fromStdString(prefix.string())
+                              + "\nthe helper quorvane-wine-helper64.exe was not found";
+        QVERIFY2(h.messages[0].text.startsWith(shown), qPrintable(h.messages[0].text));
+        QVERIFY(h.messages[0].errorIcon);
+    }
+
     // Wine would take anything written into a folder without system.reg as the start of a new
     // prefix: Save, the legacy editor and Run write, make and start nothing there, and say which
     // folder it is and how to choose another.
