@@ -231,26 +231,24 @@ void TForm1::createDatabasePanel(QWidget* client)
 
 void TForm1::createMenu()
 {
+    const auto item = [](QMenu* menu, const char* name, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        return action;
+    };
     MainMenu1 = menuBar();
     MainMenu1->setObjectName("MainMenu1");
     File1 = MainMenu1->addMenu("&File");
     File1->setObjectName("File1");
-    Save1 = File1->addAction("&Save");
-    Run1 = File1->addAction("&Run");
-    Exit1 = File1->addAction("&Exit");
+    Save1 = item(File1, "Save1", "&Save");
+    Run1 = item(File1, "Run1", "&Run");
+    Exit1 = item(File1, "Exit1", "&Exit");
     Help1 = MainMenu1->addMenu("&Help");
     Help1->setObjectName("Help1");
-    General = Help1->addAction("&1.08 Gateway Modification");
-    General2 = Help1->addAction("&Pre - sc1.08 Modification");
-    DatabaseInstructions = Help1->addAction("&Database Instructions");
-    About = Help1->addAction("&About");
-    Save1->setObjectName("Save1");
-    Run1->setObjectName("Run1");
-    Exit1->setObjectName("Exit1");
-    General->setObjectName("General");
-    General2->setObjectName("General2");
-    DatabaseInstructions->setObjectName("DatabaseInstructions");
-    About->setObjectName("About");
+    General = item(Help1, "General", "&1.08 Gateway Modification");
+    General2 = item(Help1, "General2", "&Pre - sc1.08 Modification");
+    DatabaseInstructions = item(Help1, "DatabaseInstructions", "&Database Instructions");
+    About = item(Help1, "About", "&About");
 }
 
 void TForm1::bindEvents()
