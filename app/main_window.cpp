@@ -3,8 +3,8 @@
 #include "app/help_texts.h"
 #include "app/message_box.h"
 #include "app/string_grid.h"
-#include "app/toolkit.h"
 #include "app/version.h"
+#include "app/widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
