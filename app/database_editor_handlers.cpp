@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/message_box.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 #include "slots/settings_file.h"
 #include "slots/slot_table.h"
 

@@ -3,7 +3,7 @@
 #include "app/busy_cursor.h"
 #include "app/message_box.h"
 #include "app/string_grid.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 #include "game/code_page.h"
 #include "game/gateway_list.h"
 #include "game/launcher.h"

@@ -3,8 +3,8 @@
 #include "app/help_texts.h"
 #include "app/message_box.h"
 #include "app/string_grid.h"
-#include "app/toolkit.h"
 #include "app/version.h"
+#include "app/widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,27 +43,45 @@ QFont titleFont(int pixelHeight)
     return font;
 }
 
-QLabel* helpLabel(QWidget* parent, const QString& text, bool opaque, QRect geometry, bool visible)
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geometry, bool opaque)
 {
-    auto* label = new TWrappedLabel(text, parent);
-    label->setAutoFillBackground(opaque);
-    label->setGeometry(geometry);
-    label->setVisible(visible);
-    return label;
+    QLabel* l = makeLabel(parent, text, geometry, opaque);
+    l->setObjectName(name);
+    return l;
 }
 
-TButton* button(QWidget* parent, const QString& caption, QRect geometry)
+QLabel* helpLabel(QWidget* parent, const char* name, const QString& text, bool opaque, QRect geometry, bool visible)
+{
+    auto* l = new TWrappedLabel(text, parent);
+    l->setObjectName(name);
+    l->setAutoFillBackground(opaque);
+    l->setGeometry(geometry);
+    l->setVisible(visible);
+    return l;
+}
+
+TButton* button(QWidget* parent, const char* name, const QString& caption, QRect geometry)
 {
     auto* b = new TButton(caption, parent);
+    b->setObjectName(name);
     b->setGeometry(geometry);
     return b;
 }
 
-TEdit* edit(QWidget* parent, QRect geometry)
+TEdit* edit(QWidget* parent, const char* name, QRect geometry)
 {
     auto* e = new TEdit(parent);
+    e->setObjectName(name);
     e->setGeometry(geometry);
     return e;
+}
+
+TPanel* panel(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* p = new TPanel(parent, clGray);
+    p->setObjectName(name);
+    p->setGeometry(geometry);
+    return p;
 }
 
 } // namespace
@@ -96,49 +114,78 @@ void TForm1::createControls()
     client->setFont(windowFont());
     setCentralWidget(client);
 
-    // Labels and the image lie beneath every windowed control; siblings stack in creation order.
-    LabelInst1a = helpLabel(client, help_texts::inst1a(), false, {342, 128, 138, 91}, false);
-    LabelAb1 = helpLabel(client, help_texts::ab1(), false, {342, 126, 138, 104}, true);
-    LabelInst3a = helpLabel(client, help_texts::inst3a(), true, {342, 125, 138, 91}, false);
-    LabelInst1b = helpLabel(client, help_texts::inst1b(), false, {342, 220, 138, 91}, false);
-    makeLabel(client, QString(), {-6, 1, 3, 13}, true); // unnamed, wholly left of the client area
-    ImageUlmar = makeLabel(client, QString(), {1, 1, 131, 113}, false);
-    ImageUlmar->setPixmap(QPixmap(":/logo.bmp"));
-    Label8 = helpLabel(client, help_texts::credit, true, {153, 64, 70, 26}, true);
-    LabelAb2 = helpLabel(client, help_texts::ab2(), true, {342, 230, 138, 78}, true);
-    Label5 = makeLabel(client, "Quorvane ", {144, -8, 279, 57}, false);
-    Label5->setFont(titleFont(51));
-    Label7 = makeLabel(client, QString("v") + quorvane::programVersion, {392, 24, 70, 27}, false);
-    Label7->setFont(titleFont(24));
-    LabelInst3b = helpLabel(client, help_texts::inst3b(), true, {342, 210, 133, 91}, false);
-    LabelDBInst1a = helpLabel(client, help_texts::dbInst1a(), true, {342, 128, 139, 65}, false);
-    LabelDBInst1b = helpLabel(client, help_texts::dbInst1b(), true, {342, 188, 138, 117}, false);
-    LabelPre108 = makeLabel(client, "Enter Server IP", {352, 328, 72, 13}, true);
-    LabelPre108->hide();
+    // Siblings stack in the order they are made, so the labels and the logo come first, beneath
+    // every windowed control; the legacy editor, next, makes its own label first.
+    createTitle(client);
+    createHelpLabels(client);
+    createLegacyEditor(client);
+    createButtons(client);
+    createSlotTable(client);
+    createSlotPanel(client);
+    createDatabasePanel(client);
 
+    // Tab order; hidden controls are passed over by Qt itself.
+    QWidget* const tabOrder[] = {ButtonSave,   ButtonRun,        ButtonExit,  FieldDN,    FieldDIP,
+                                 ButtonAccept, ButtonDelete,     ComboBox1,   ButtonAdd,  ButtonRemove,
+                                 ButtonPre108, ButtonPre108Done, StringGrid1, FieldPre108};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TForm1::createTitle(QWidget* client)
+{
+    makeLabel(client, QString(), {-6, 1, 3, 13}, true); // unnamed, wholly left of the client area
+    ImageUlmar = label(client, "ImageUlmar", QString(), {1, 1, 131, 113}, false);
+    ImageUlmar->setPixmap(QPixmap(":/logo.bmp"));
+    Label8 = helpLabel(client, "Label8", help_texts::credit, true, {153, 64, 70, 26}, true);
+    Label5 = label(client, "Label5", "Quorvane ", {144, -8, 279, 57}, false);
+    Label5->setFont(titleFont(51));
+    Label7 = label(client, "Label7", QString("v") + quorvane::programVersion, {392, 24, 70, 27}, false);
+    Label7->setFont(titleFont(24));
+}
+
+// The labels of the help panels, one pair shown at a time; where a pair's labels meet, the second
+// lies over the first.
+void TForm1::createHelpLabels(QWidget* client)
+{
+    LabelInst1a = helpLabel(client, "LabelInst1a", help_texts::inst1a(), false, {342, 128, 138, 91}, false);
+    LabelAb1 = helpLabel(client, "LabelAb1", help_texts::ab1(), false, {342, 126, 138, 104}, true);
+    LabelInst3a = helpLabel(client, "LabelInst3a", help_texts::inst3a(), true, {342, 125, 138, 91}, false);
+    LabelInst1b = helpLabel(client, "LabelInst1b", help_texts::inst1b(), false, {342, 220, 138, 91}, false);
+    LabelAb2 = helpLabel(client, "LabelAb2", help_texts::ab2(), true, {342, 230, 138, 78}, true);
+    LabelInst3b = helpLabel(client, "LabelInst3b", help_texts::inst3b(), true, {342, 210, 133, 91}, false);
+    LabelDBInst1a = helpLabel(client, "LabelDBInst1a", help_texts::dbInst1a(), true, {342, 128, 139, 65}, false);
+    LabelDBInst1b = helpLabel(client, "LabelDBInst1b", help_texts::dbInst1b(), true, {342, 188, 138, 117}, false);
+}
+
+// The server address of games before 1.08; the editor is hidden until its button opens it.
+void TForm1::createLegacyEditor(QWidget* client)
+{
+    LabelPre108 = label(client, "LabelPre108", "Enter Server IP", {352, 328, 72, 13}, true);
+    LabelPre108->hide();
+    FieldPre108 = edit(client, "FieldPre108", {344, 304, 137, 21});
+    FieldPre108->hide();
+    ButtonPre108Done = button(client, "ButtonPre108Done", "Save", {435, 326, 45, 16});
+    ButtonPre108Done->hide();
+    ButtonPre108 = button(client, "ButtonPre108", "SC 1.00 - 1.07 Users", {357, 312, 110, 25});
+}
+
+void TForm1::createButtons(QWidget* client)
+{
+    ButtonRun = button(client, "ButtonRun", "Run", {5, 213, 78, 50});
+    ButtonSave = button(client, "ButtonSave", "Save", {5, 147, 78, 50});
+    ButtonExit = button(client, "ButtonExit", "Exit", {5, 276, 78, 50});
+}
+
+// The grid lies over the group box but for its caption.
+void TForm1::createSlotTable(QWidget* client)
+{
     GroupBox1 = new TGroupBox("Custom Gateways ", client);
+    GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(90, 121, 135, 24);
 
-    FieldPre108 = edit(client, {344, 304, 137, 21});
-    FieldPre108->hide();
-    ButtonPre108Done = button(client, "Save", {435, 326, 45, 16});
-    ButtonPre108Done->hide();
-
-    Panel1 = new TPanel(client, clGray);
-    Panel1->setGeometry(238, 48, 235, 73);
-    Label1 = makeLabel(Panel1, "Enter or Delete servers from the Database", {15, 5, 198, 13}, false);
-    Label2 = makeLabel(Panel1, "Name", {5, 23, 28, 13}, false);
-    Label3 = makeLabel(Panel1, "Server IP", {5, 45, 44, 13}, false);
-    FieldDN = edit(Panel1, {60, 20, 125, 21});
-    FieldDIP = edit(Panel1, {60, 42, 125, 21});
-    ButtonAccept = button(Panel1, "Enter", {190, 20, 40, 19});
-    ButtonDelete = button(Panel1, "Delete", {190, 42, 40, 21});
-
-    ButtonRun = button(client, "Run", {5, 213, 78, 50});
-    ButtonSave = button(client, "Save", {5, 147, 78, 50});
-    ButtonExit = button(client, "Exit", {5, 276, 78, 50});
-
     StringGrid1 = new TStringGrid(2, 10, client);
+    StringGrid1->setObjectName("StringGrid1");
     StringGrid1->setGeometry(90, 136, 250, 145);
     StringGrid1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StringGrid1->setLineWidth(2);
@@ -154,88 +201,54 @@ void TForm1::createControls()
     // Vertical only: where a scroll bar is wider than here (Windows: 17 pixels), the second
     // column is cut by a pixel rather than scrolled.
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
 
-    Panel2 = new TPanel(client, clGray);
-    Panel2->setGeometry(90, 285, 250, 55);
-    Label4 = makeLabel(Panel2, "'Add' From Dbase To Selected 'Custom Gateway'.", {10, 2, 234, 13}, false);
-    Label6 = makeLabel(Panel2, "'Remove' sets selected 'Custom Gateway' to nil.", {14, 15, 224, 13}, false);
+// Puts a server of the database into the selected slot, or empties it.
+void TForm1::createSlotPanel(QWidget* client)
+{
+    Panel2 = panel(client, "Panel2", {90, 285, 250, 55});
+    Label4 = label(Panel2, "Label4", "'Add' From Dbase To Selected 'Custom Gateway'.", {10, 2, 234, 13}, false);
+    Label6 = label(Panel2, "Label6", "'Remove' sets selected 'Custom Gateway' to nil.", {14, 15, 224, 13}, false);
     ComboBox1 = new TComboBox(Panel2);
+    ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setGeometry(3, 31, 134, 21);
-    ButtonAdd = button(Panel2, "Add", {143, 32, 50, 20});
-    ButtonRemove = button(Panel2, "Remove", {197, 31, 50, 21});
+    ButtonAdd = button(Panel2, "ButtonAdd", "Add", {143, 32, 50, 20});
+    ButtonRemove = button(Panel2, "ButtonRemove", "Remove", {197, 31, 50, 21});
+}
 
-    ButtonPre108 = button(client, "SC 1.00 - 1.07 Users", {357, 312, 110, 25});
-
-    const std::pair<QObject*, const char*> names[] = {
-        {ButtonSave, "ButtonSave"},
-        {ButtonRun, "ButtonRun"},
-        {ButtonExit, "ButtonExit"},
-        {ImageUlmar, "ImageUlmar"},
-        {Label8, "Label8"},
-        {Label5, "Label5"},
-        {Label7, "Label7"},
-        {Panel1, "Panel1"},
-        {Label1, "Label1"},
-        {Label2, "Label2"},
-        {Label3, "Label3"},
-        {FieldDN, "FieldDN"},
-        {FieldDIP, "FieldDIP"},
-        {ButtonAccept, "ButtonAccept"},
-        {ButtonDelete, "ButtonDelete"},
-        {GroupBox1, "GroupBox1"},
-        {StringGrid1, "StringGrid1"},
-        {Panel2, "Panel2"},
-        {Label4, "Label4"},
-        {Label6, "Label6"},
-        {ComboBox1, "ComboBox1"},
-        {ButtonAdd, "ButtonAdd"},
-        {ButtonRemove, "ButtonRemove"},
-        {LabelInst1a, "LabelInst1a"},
-        {LabelInst1b, "LabelInst1b"},
-        {LabelInst3a, "LabelInst3a"},
-        {LabelInst3b, "LabelInst3b"},
-        {LabelAb1, "LabelAb1"},
-        {LabelAb2, "LabelAb2"},
-        {LabelDBInst1a, "LabelDBInst1a"},
-        {LabelDBInst1b, "LabelDBInst1b"},
-        {FieldPre108, "FieldPre108"},
-        {ButtonPre108, "ButtonPre108"},
-        {ButtonPre108Done, "ButtonPre108Done"},
-        {LabelPre108, "LabelPre108"},
-    };
-    for (const auto& [object, name] : names)
-        object->setObjectName(name);
-
-    // Tab order; hidden controls are passed over by Qt itself.
-    QWidget* const tabOrder[] = {ButtonSave,   ButtonRun,        ButtonExit,  FieldDN,    FieldDIP,
-                                 ButtonAccept, ButtonDelete,     ComboBox1,   ButtonAdd,  ButtonRemove,
-                                 ButtonPre108, ButtonPre108Done, StringGrid1, FieldPre108};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+// Enters a server into the database or deletes it.
+void TForm1::createDatabasePanel(QWidget* client)
+{
+    Panel1 = panel(client, "Panel1", {238, 48, 235, 73});
+    Label1 = label(Panel1, "Label1", "Enter or Delete servers from the Database", {15, 5, 198, 13}, false);
+    Label2 = label(Panel1, "Label2", "Name", {5, 23, 28, 13}, false);
+    Label3 = label(Panel1, "Label3", "Server IP", {5, 45, 44, 13}, false);
+    FieldDN = edit(Panel1, "FieldDN", {60, 20, 125, 21});
+    FieldDIP = edit(Panel1, "FieldDIP", {60, 42, 125, 21});
+    ButtonAccept = button(Panel1, "ButtonAccept", "Enter", {190, 20, 40, 19});
+    ButtonDelete = button(Panel1, "ButtonDelete", "Delete", {190, 42, 40, 21});
 }
 
 void TForm1::createMenu()
 {
+    const auto item = [](QMenu* menu, const char* name, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        return action;
+    };
     MainMenu1 = menuBar();
     MainMenu1->setObjectName("MainMenu1");
     File1 = MainMenu1->addMenu("&File");
     File1->setObjectName("File1");
-    Save1 = File1->addAction("&Save");
-    Run1 = File1->addAction("&Run");
-    Exit1 = File1->addAction("&Exit");
+    Save1 = item(File1, "Save1", "&Save");
+    Run1 = item(File1, "Run1", "&Run");
+    Exit1 = item(File1, "Exit1", "&Exit");
     Help1 = MainMenu1->addMenu("&Help");
     Help1->setObjectName("Help1");
-    General = Help1->addAction("&1.08 Gateway Modification");
-    General2 = Help1->addAction("&Pre - sc1.08 Modification");
-    DatabaseInstructions = Help1->addAction("&Database Instructions");
-    About = Help1->addAction("&About");
-    Save1->setObjectName("Save1");
-    Run1->setObjectName("Run1");
-    Exit1->setObjectName("Exit1");
-    General->setObjectName("General");
-    General2->setObjectName("General2");
-    DatabaseInstructions->setObjectName("DatabaseInstructions");
-    About->setObjectName("About");
+    General = item(Help1, "General", "&1.08 Gateway Modification");
+    General2 = item(Help1, "General2", "&Pre - sc1.08 Modification");
+    DatabaseInstructions = item(Help1, "DatabaseInstructions", "&Database Instructions");
+    About = item(Help1, "About", "&About");
 }
 
 void TForm1::bindEvents()

@@ -119,6 +119,13 @@ protected:
 
 private:
     void createControls();
+    void createTitle(QWidget* client);
+    void createHelpLabels(QWidget* client);
+    void createLegacyEditor(QWidget* client);
+    void createButtons(QWidget* client);
+    void createSlotTable(QWidget* client);
+    void createSlotPanel(QWidget* client);
+    void createDatabasePanel(QWidget* client);
     void createMenu();
     void bindEvents();
     // Runs a handler; an error that escapes it is shown by the standard error display.

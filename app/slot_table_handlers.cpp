@@ -3,7 +3,7 @@
 #include "app/message_box.h"
 #include "app/slot_grid.h"
 #include "app/string_grid.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 #include "slots/settings_file.h"
 
 using namespace quorvane;

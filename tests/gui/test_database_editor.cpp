@@ -3,7 +3,7 @@
 #include "grid_input.h"
 
 #include "app/string_grid.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 
 #include <QAbstractItemView>
 #include <QDir>

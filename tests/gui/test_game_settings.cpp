@@ -2,7 +2,7 @@
 #include "grid_input.h"
 #include "gui_harness.h"
 
-#include "app/toolkit.h"
+#include "app/widgets.h"
 #include "game/registry_access.h"
 #include "support/atomic_file.h"
 #ifndef _WIN32

@@ -1,6 +1,6 @@
 #include "gui_harness.h"
 
-#include "app/toolkit.h"
+#include "app/widgets.h"
 
 #include <QLabel>
 #include <QRandomGenerator>

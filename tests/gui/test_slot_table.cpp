@@ -1,7 +1,7 @@
 #include "grid_input.h"
 #include "gui_harness.h"
 
-#include "app/toolkit.h"
+#include "app/widgets.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "gui_harness.h"
 
 #include "app/string_grid.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 
 #include <QAction>
 #include <QFontInfo>

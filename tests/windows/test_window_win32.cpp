@@ -2,7 +2,7 @@
 #include "gui_harness.h"
 
 #include "app/string_grid.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 #include "game/win32/launcher_win32.h"
 #include "game/win32/win32_registry.h"
 

@@ -3,7 +3,7 @@
 #include "scratch_prefix.h"
 
 #include "app/string_grid.h"
-#include "app/toolkit.h"
+#include "app/widgets.h"
 #include "game/launcher.h"
 #include "game/wine/launcher_wine.h"
 #include "game/wine/wine_prefix_registry.h"

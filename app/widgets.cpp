@@ -1,4 +1,4 @@
-#include "app/toolkit.h"
+#include "app/widgets.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
