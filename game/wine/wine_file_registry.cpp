@@ -141,8 +141,10 @@ WineFileRegistry::Change WineFileRegistry::editInFile(RootKey root, const std::s
     };
     EditResult result = editFile(file, editText, WritePolicy::InPlaceWhenLinked,
                                  scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
-    if (refused || !result.ok())
+    if (refused)
         return Change::Failed;
+    if (!result.ok())
+        return Change::Unwritable;
     if (result.file) {
         scanned_ = std::make_shared<ScannedFile>(ScannedFile{file, std::move(*result.file), arch, key, after});
     } else if (result.knownProof) {

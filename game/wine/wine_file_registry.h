@@ -20,7 +20,9 @@ class WineFileRegistry {
 public:
     explicit WineFileRegistry(std::filesystem::path prefix);
 
-    enum class Change { Failed, None, Written };
+    // Failed: refused (a key or value Wine's files cannot hold, a file Wine would not load);
+    // Unwritable: the file could not be read or written.
+    enum class Change { Failed, Unwritable, None, Written };
 
     // Adds the key (and the file, when missing) unless it exists.
     Change createKey(RootKey root, const std::string& path);

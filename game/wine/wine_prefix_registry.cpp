@@ -13,6 +13,21 @@ WinePrefixRegistry::WinePrefixRegistry(WineContext& wine)
 
 namespace {
 
+RegistryResult resultOf(WineFileRegistry::Change change, const std::filesystem::path& file)
+{
+    switch (change) {
+    case WineFileRegistry::Change::Failed:
+        return RegistryResult::failure();
+    case WineFileRegistry::Change::Unwritable:
+        // As the settings file says it.
+        return RegistryResult::failure("Unable to write to " + file.string());
+    case WineFileRegistry::Change::None:
+    case WineFileRegistry::Change::Written:
+        break;
+    }
+    return RegistryResult::success();
+}
+
 std::unique_ptr<WineContext> contextOf(const std::filesystem::path& folder,
                                        std::vector<std::filesystem::path> helperFolders)
 {
@@ -132,7 +147,7 @@ RegistryResult WinePrefixRegistry::createKeyInFile(RootKey root, const std::stri
     const WineFileRegistry::Change created = files_.createKey(root, path);
     if (created == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
         return server_.createKey(root, path);
-    return created == WineFileRegistry::Change::Failed ? RegistryResult::failure() : RegistryResult::success();
+    return resultOf(created, files_.fileOf(root));
 }
 
 RegistryResult WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
@@ -141,7 +156,7 @@ RegistryResult WinePrefixRegistry::setValueInFile(RootKey root, const std::strin
     const WineFileRegistry::Change written = files_.setValue(root, path, name, value);
     if (written == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
         return server_.setValue(root, path, name, value);
-    return written == WineFileRegistry::Change::Failed ? RegistryResult::failure() : RegistryResult::success();
+    return resultOf(written, files_.fileOf(root));
 }
 
 } // namespace quorvane

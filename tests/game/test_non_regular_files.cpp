@@ -121,7 +121,9 @@ TEST_F(NonRegularFiles, RegistryFilesAsAFifoAreRefusedAtOnce)
             TRegistry registry(backend);
             registry.OpenKey("\\Software\\Battle.Net\\Configuration");
             const std::string message = messageOf([&] { registry.WriteBinaryData("Battle.net gateways", "1002"); });
-            const std::string expected = c.saved ? "(no error)" : "Failed to set data for 'Battle.net gateways'";
+            const std::string expected = c.saved ? "(no error)"
+                                                 : "Failed to set data for 'Battle.net gateways'\nUnable to write to "
+                                                       + (folder / "user.reg").string();
             return message == expected ? "" : "the write gave: " + message;
         });
         EXPECT_EQ(failure, "");

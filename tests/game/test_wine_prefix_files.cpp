@@ -7,6 +7,7 @@
 
 #include "support/atomic_file.h"
 #include "game/wine/wine_prefix_registry.h"
+#include "support/other_user.h"
 #include "support/registry_file_model.h"
 #include "support/wine_prefixes.h"
 #include "game/wine/wine_server.h"
@@ -263,6 +264,30 @@ TEST_F(WinePrefixFiles, NamesWithANulAreRefused)
     EXPECT_EQ(read("user.reg"), original);
     EXPECT_EQ(registry.queryValue(RootKey::CurrentUser, "Software\\X", "A").value,
               (RegistryValue{RegType::Sz, "keep"}));
+}
+
+// A prefix of another user (a launcher run as another account, a copy made as root): the write
+// says which file it could not write, as the settings file does, and leaves it as it was.
+TEST_F(WinePrefixFiles, AFileThatCannotBeWrittenIsNamed)
+{
+    const std::string original = kUserHeader + "\n[Software\\\\Battle.Net\\\\Configuration] 1\n\"Keep\"=\"me\"\n";
+    writeUser(original);
+    ::chmod(folder_.c_str(), 0755);
+    ::chmod(prefix().c_str(), 0555);
+    ::chmod((prefix() / "user.reg").c_str(), 0444);
+    const std::string failure = tests::asOtherUser([&]() -> std::string {
+        WinePrefixRegistry registry(prefix());
+        const RegistryResult written =
+            registry.createKeyAndSetValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration",
+                                          "Battle.net gateways", {RegType::Binary, "1001"});
+        const std::string expected = "Unable to write to " + (prefix() / "user.reg").string();
+        if (written || written.reason != expected)
+            return "the write gave [" + written.reason + "], not [" + expected + "]";
+        return {};
+    });
+    ::chmod(prefix().c_str(), 0755);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(read("user.reg"), original);
 }
 
 // Wine saves a registry file that is a symbolic link or has several hard links in place.
