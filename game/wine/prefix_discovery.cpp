@@ -1,9 +1,9 @@
 #include "game/wine/prefix_discovery.h"
 
 #include "core/files/file_stamp.h"
-#include "core/text/letter_case.h"
 #include "core/text/utf8.h"
 #include "game/wine/regfile/wine_registry_scan.h"
+#include "game/wine/steam_vdf.h"
 #include "game/wine/wine_prefix.h"
 
 #include <algorithm>
@@ -345,11 +345,6 @@ std::optional<std::string> scalarValue(std::string_view text, std::size_t at, st
     return value;
 }
 
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 std::optional<std::string> lutrisGamePrefix(std::string_view yaml)
@@ -392,78 +387,6 @@ std::optional<std::string> lutrisGamePrefix(std::string_view yaml)
             return scalarValue(yaml, key->second, indent);
     }
     return std::nullopt;
-}
-
-std::vector<std::string> steamLibraryFolders(std::string_view vdf)
-{
-    enum class Kind { Text, Open, Close, End };
-    std::size_t pos = 0;
-    const auto next = [&]() -> std::pair<Kind, std::string> {
-        for (;;) {
-            while (pos < vdf.size() && static_cast<unsigned char>(vdf[pos]) <= ' ')
-                ++pos;
-            if (pos >= vdf.size())
-                return {Kind::End, {}};
-            if (vdf.substr(pos, 2) == "//") {
-                pos = lineFrom(vdf, pos).next;
-                continue;
-            }
-            const char c = vdf[pos];
-            if (c == '{' || c == '}') {
-                ++pos;
-                return {c == '{' ? Kind::Open : Kind::Close, {}};
-            }
-            std::string token;
-            if (c == '"') {
-                for (++pos; pos < vdf.size() && vdf[pos] != '"'; ++pos) {
-                    if (vdf[pos] == '\\' && pos + 1 < vdf.size()) {
-                        const char e = vdf[++pos];
-                        token += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-                    } else {
-                        token += vdf[pos];
-                    }
-                }
-                ++pos;
-            } else {
-                while (pos < vdf.size() && static_cast<unsigned char>(vdf[pos]) > ' ' && vdf[pos] != '{'
-                       && vdf[pos] != '}' && vdf[pos] != '"')
-                    token += vdf[pos++];
-                if (token.starts_with('['))
-                    continue; // a platform condition after a value
-            }
-            return {Kind::Text, token};
-        }
-    };
-    std::vector<std::string> folders;
-    std::vector<std::string> keys; // of the blocks we are in
-    for (;;) {
-        auto [kind, key] = next();
-        if (kind == Kind::End)
-            break;
-        if (kind == Kind::Close) {
-            if (!keys.empty())
-                keys.pop_back();
-            continue;
-        }
-        if (kind == Kind::Open) {
-            keys.emplace_back();
-            continue;
-        }
-        auto [valueKind, value] = next();
-        if (valueKind == Kind::Open) {
-            keys.push_back(key);
-        } else if (valueKind == Kind::Text) {
-            const bool olderEntry =
-                keys.size() == 1 && equalsIgnoringAsciiCase(keys[0], "libraryfolders") && allDigits(key);
-            if (equalsIgnoringAsciiCase(key, "path") || olderEntry)
-                folders.push_back(value);
-        } else if (valueKind == Kind::Close && !keys.empty()) {
-            keys.pop_back();
-        } else if (valueKind == Kind::End) {
-            break;
-        }
-    }
-    return folders;
 }
 
 std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_view key)

@@ -59,10 +59,6 @@ namespace launcher_files {
 // when it has none.
 std::optional<std::string> lutrisGamePrefix(std::string_view yaml);
 
-// The library folders of a Steam libraryfolders.vdf: every "path" value, and the numbered
-// entries of the older format.
-std::vector<std::string> steamLibraryFolders(std::string_view vdf);
-
 // Every string value of a member named `key`, at any depth of a JSON text (Heroic's settings).
 std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_view key);
 

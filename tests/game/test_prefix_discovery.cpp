@@ -3,6 +3,8 @@
 // Finding the game's prefix among those the launchers keep, in homes crafted as files.
 #include "game/wine/prefix_discovery.h"
 
+#include "game/wine/steam_vdf.h"
+
 #include "support/scratch_folder.h"
 #include "support/wine_prefixes.h"
 
@@ -14,6 +16,29 @@ namespace fs = std::filesystem;
 using quorvane::tests::writeFile;
 
 namespace {
+
+// Bytes that are no text of any launcher: the same every run.
+std::string noise(std::size_t size)
+{
+    std::string bytes;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245 + 12345;
+        bytes += static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+// The start of a Linux program file.
+const std::string kProgramStart("\x7f\x45LF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20);
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
 
 TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
 {
@@ -80,6 +105,30 @@ TEST(SteamLibraryList, EveryPathOfBothFormats)
                               "\t\"ContentStatsID\"\t\t\"-123\"\r\n\t\"1\"\t\t\"/media/disk/SteamLibrary\"\r\n}\r\n";
     EXPECT_EQ(launcher_files::steamLibraryFolders(older), (std::vector<std::string>{"/media/disk/SteamLibrary"}));
     EXPECT_TRUE(launcher_files::steamLibraryFolders("\"libraryfolders\" { \"0\" {").empty());
+}
+
+// Garbage gives no folder, and nesting costs no stack however deep it goes.
+TEST(SteamLibraryList, HostileText)
+{
+    const struct {
+        const char* name;
+        std::string vdf;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"noise", noise(64 << 10), {}},
+        {"binary", kProgramStart, {}},
+        {"path without a value", "\"libraryfolders\" { \"0\" { \"path\"", {}},
+        {"path is a block", "\"libraryfolders\" { \"0\" { \"path\" { \"a\" \"/x\" } } }", {}},
+        {"more blocks closed than opened", "} } } \"libraryfolders\" { \"0\" { \"path\" \"/x\" } }", {"/x"}},
+        {"blocks nested 100000 deep",
+         repeated("\"a\" { ", 100000) + "\"path\" \"/x\"" + repeated(" }", 100000),
+         {"/x"}},
+        {"blocks left open", repeated("{", 1 << 20), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_files::steamLibraryFolders(c.vdf), c.folders);
+    }
 }
 
 TEST(HeroicSettings, WinePrefixAtAnyDepth)
