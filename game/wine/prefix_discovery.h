@@ -55,10 +55,6 @@ std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where);
 // The pieces that read the launchers' own files, for tests.
 namespace launcher_files {
 
-// The value of "prefix:" in the "game:" mapping of a Lutris game configuration (YAML); nothing
-// when it has none.
-std::optional<std::string> lutrisGamePrefix(std::string_view yaml);
-
 // Every string value of a member named `key`, at any depth of a JSON text (Heroic's settings).
 std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_view key);
 

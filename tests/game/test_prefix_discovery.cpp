@@ -3,6 +3,7 @@
 // Finding the game's prefix among those the launchers keep, in homes crafted as files.
 #include "game/wine/prefix_discovery.h"
 
+#include "game/wine/launcher_yaml.h"
 #include "game/wine/steam_vdf.h"
 
 #include "support/scratch_folder.h"
@@ -76,6 +77,46 @@ TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(launcher_files::lutrisGamePrefix(c.yaml), c.prefix);
     }
+}
+
+// Files that are broken, hostile or of another shape give nothing, and deep nesting costs no
+// stack: a deep part is refused, while the nesting a launcher might write is read.
+TEST(LutrisGameConfig, HostileText)
+{
+    const std::string game = "game:\n  prefix: /g/sc\n";
+    std::string deepMappings;
+    for (std::size_t i = 0; i < 200; ++i)
+        deepMappings += std::string(i, ' ') + "a:\n";
+    const struct {
+        const char* name;
+        std::string yaml;
+        std::optional<std::string> prefix;
+    } cases[] = {
+        {"noise", noise(64 << 10), std::nullopt},
+        {"binary", kProgramStart + game, std::nullopt},
+        {"game is a list", "game:\n  - prefix: /g/sc\n", std::nullopt},
+        {"game is a scalar", "game: /g/sc\n", std::nullopt},
+        {"prefix is a list", "game:\n  prefix: [/g/sc]\n", std::nullopt},
+        {"prefix is a mapping", "game:\n  prefix:\n    path: /g/sc\n", std::nullopt},
+        {"a list at the top", "- " + game, std::nullopt},
+        {"a tab for indentation", "game:\n\tprefix: /g/sc\n", std::nullopt},
+        {"a quote left open after the prefix", game + "  exe: \"x\n", std::nullopt},
+        {"brackets nested 100000 deep", game + "x: " + repeated("[", 100000) + repeated("]", 100000) + "\n",
+         std::nullopt},
+        {"brackets left open", game + "x: " + repeated("{a: ", 100000), std::nullopt},
+        {"lists nested 100000 deep on one line", game + "x:\n" + repeated("- ", 100000) + "y\n", std::nullopt},
+        {"mappings nested 200 deep", game + deepMappings, std::nullopt},
+        {"brackets nested 50 deep are read", game + "x: " + repeated("[", 50) + repeated("]", 50) + "\n", "/g/sc"},
+        {"lists nested 20 deep are read", game + "x:\n" + repeated("- ", 20) + "y\n", "/g/sc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_files::lutrisGamePrefix(c.yaml), c.prefix);
+    }
+    // Up to the largest size read.
+    const std::string comment = "#" + std::string(launcher_files::kLargestLauncherYaml - game.size() - 2, 'x') + "\n";
+    EXPECT_EQ(launcher_files::lutrisGamePrefix(game + comment), "/g/sc");
+    EXPECT_EQ(launcher_files::lutrisGamePrefix(game + "#" + comment), std::nullopt);
 }
 
 TEST(SteamLibraryList, EveryPathOfBothFormats)
