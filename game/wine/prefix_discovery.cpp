@@ -1,7 +1,7 @@
 #include "game/wine/prefix_discovery.h"
 
 #include "core/files/file_stamp.h"
-#include "core/text/utf8.h"
+#include "game/wine/launcher_json.h"
 #include "game/wine/launcher_yaml.h"
 #include "game/wine/regfile/wine_registry_scan.h"
 #include "game/wine/steam_vdf.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 namespace quorvane {
@@ -67,110 +68,6 @@ LauncherHome LauncherHome::ofEnvironment()
     where.dataHome = absolute(variable("XDG_DATA_HOME"));
     return where;
 }
-
-namespace launcher_files {
-
-namespace {
-
-std::optional<char32_t> hexNumber(std::string_view text, std::size_t at, std::size_t digits)
-{
-    if (at + digits > text.size())
-        return std::nullopt;
-    char32_t value = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        const char c = text[at + i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<char32_t>(digit);
-    }
-    return value;
-}
-
-} // namespace
-
-std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_view key)
-{
-    std::vector<std::string> found;
-    std::optional<std::string> member; // the member whose value comes next
-    for (std::size_t i = 0; i < json.size();) {
-        const char c = json[i];
-        if (c != '"') {
-            if (c == ':' || static_cast<unsigned char>(c) <= ' ') {
-                ++i;
-                continue;
-            }
-            member.reset(); // a number, a literal, an object or an array: no string value
-            ++i;
-            continue;
-        }
-        std::string text;
-        for (++i; i < json.size() && json[i] != '"'; ++i) {
-            if (json[i] != '\\') {
-                text += json[i];
-                continue;
-            }
-            if (++i >= json.size())
-                return found;
-            const char e = json[i];
-            switch (e) {
-            case 'b':
-                text += '\b';
-                break;
-            case 'f':
-                text += '\f';
-                break;
-            case 'n':
-                text += '\n';
-                break;
-            case 'r':
-                text += '\r';
-                break;
-            case 't':
-                text += '\t';
-                break;
-            case 'u': {
-                std::optional<char32_t> code = hexNumber(json, i + 1, 4);
-                if (!code)
-                    return found;
-                i += 4;
-                if (*code >= 0xD800 && *code < 0xDC00 && json.substr(i + 1, 2) == "\\u") {
-                    const std::optional<char32_t> low = hexNumber(json, i + 3, 4);
-                    if (low && *low >= 0xDC00 && *low < 0xE000) {
-                        code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
-                        i += 6;
-                    }
-                }
-                appendUtf8(text, *code);
-                break;
-            }
-            default:
-                text += e;
-                break; // \" \\ \/
-            }
-        }
-        if (i >= json.size())
-            return found; // cut short
-        ++i;
-        std::size_t after = i;
-        while (after < json.size() && static_cast<unsigned char>(json[after]) <= ' ')
-            ++after;
-        if (after < json.size() && json[after] == ':') {
-            member = std::move(text);
-            i = after + 1;
-        } else {
-            if (member && *member == key)
-                found.push_back(std::move(text));
-            member.reset();
-        }
-    }
-    return found;
-}
-
-} // namespace launcher_files
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -51,13 +50,5 @@ struct LauncherHome {
 // folder once (by its real path) with every launcher that keeps it. Folders without system.reg
 // are left out: they are no prefixes.
 std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where);
-
-// The pieces that read the launchers' own files, for tests.
-namespace launcher_files {
-
-// Every string value of a member named `key`, at any depth of a JSON text (Heroic's settings).
-std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_view key);
-
-} // namespace launcher_files
 
 } // namespace quorvane

@@ -3,6 +3,7 @@
 // Finding the game's prefix among those the launchers keep, in homes crafted as files.
 #include "game/wine/prefix_discovery.h"
 
+#include "game/wine/launcher_json.h"
 #include "game/wine/launcher_yaml.h"
 #include "game/wine/steam_vdf.h"
 
@@ -187,6 +188,40 @@ TEST(HeroicSettings, WinePrefixAtAnyDepth)
     EXPECT_EQ(launcher_files::jsonStringsNamed(gameConfig, "winePrefix"),
               (std::vector<std::string>{"/home/player/Games/Heroic/Prefixes/default/StarCraft \xc3\xa9/x"}));
     EXPECT_TRUE(launcher_files::jsonStringsNamed("{\"winePrefix\": \"cut", "winePrefix").empty());
+}
+
+// Every match in the order of the text; many members or deep nesting cost no more than their
+// length; a text that is not all JSON gives nothing.
+TEST(HeroicSettings, EveryMatchInTextOrderAndNothingFromBrokenText)
+{
+    std::string manyMembers;
+    for (int i = 0; i < 200000; ++i)
+        manyMembers += "\"k" + std::to_string(i) + "\": 0, ";
+    const struct {
+        const char* name;
+        std::string json;
+        std::vector<std::string> prefixes;
+    } cases[] = {
+        {"in text order, not by name",
+         R"({"zeta": {"winePrefix": "/b"}, "alpha": [{"winePrefix": "/a"}, {"x": {"winePrefix": "/c"}}]})",
+         {"/b", "/a", "/c"}},
+        {"values of other types",
+         R"({"winePrefix": ["/a"], "x": {"winePrefix": {"/b": 1}}, "y": {"winePrefix": null}})",
+         {}},
+        {"200000 members", "{" + manyMembers + "\"winePrefix\": \"/a\"}", {"/a"}},
+        {"objects nested 100000 deep",
+         repeated(R"({"a": )", 100000) + R"({"winePrefix": "/a"})" + repeated("}", 100000),
+         {"/a"}},
+        {"arrays left open", repeated("[", 1 << 20), {}},
+        {"cut short after a match", R"({"winePrefix": "/a", "b": )", {}},
+        {"something after the text", R"({"winePrefix": "/a"} x)", {}},
+        {"noise", noise(64 << 10), {}},
+        {"binary", kProgramStart, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_files::jsonStringsNamed(c.json, "winePrefix"), c.prefixes);
+    }
 }
 
 class PrefixContentsTest : public ScratchFolder {};
