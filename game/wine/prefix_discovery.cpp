@@ -71,12 +71,9 @@ LauncherHome LauncherHome::ofEnvironment()
 
 namespace {
 
-// The largest file of a launcher read, but for those whose reader takes less.
-constexpr std::size_t kLargestConfiguration = 16 << 20;
-
 // A configuration file of a launcher; nothing when it is missing, unreadable or larger than
 // `largest` bytes.
-std::optional<std::string> readConfiguration(const fs::path& path, std::size_t largest = kLargestConfiguration)
+std::optional<std::string> readConfiguration(const fs::path& path, std::size_t largest)
 {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
@@ -223,7 +220,7 @@ void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders,
     for (const fs::path& steam : steamFolders) {
         libraries.push_back(steam.string());
         for (const char* list : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"})
-            if (const auto text = readConfiguration(steam / list))
+            if (const auto text = readConfiguration(steam / list, launcher_files::kLargestSteamVdf))
                 for (std::string& library : launcher_files::steamLibraryFolders(*text))
                     libraries.push_back(std::move(library));
     }
@@ -249,10 +246,10 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
 {
     for (const fs::path& config : configFolders) {
         for (const fs::path& file : entriesOf(config / "GamesConfig", ".json"))
-            if (const auto text = readConfiguration(file))
+            if (const auto text = readConfiguration(file, launcher_files::kLargestLauncherJson))
                 for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
                     found.add(prefix, launcher, sandbox);
-        if (const auto text = readConfiguration(config / "config.json")) {
+        if (const auto text = readConfiguration(config / "config.json", launcher_files::kLargestLauncherJson)) {
             for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
                 found.add(prefix, launcher, sandbox);
             // The folder in which Heroic makes a prefix for each game.

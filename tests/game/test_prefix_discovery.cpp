@@ -386,6 +386,43 @@ TEST_F(DiscoveryTest, XdgFoldersAndAnEmptyHome)
     fs::current_path(fs::temp_directory_path());
 }
 
+// A launcher's file is read up to the largest size its reader takes, and not at all above it.
+TEST_F(DiscoveryTest, FilesAreReadUpToTheirLargestSize)
+{
+    const fs::path prefix = folder / "prefix";
+    makeWinePrefix(prefix, "win32", GameInstall::None);
+    makeWinePrefix(prefix / "steamapps/compatdata/1/pfx", "win32", GameInstall::None);
+    const struct {
+        const char* launcher;
+        const char* file;
+        std::string text;
+        std::size_t largest;
+        char padding;
+        fs::path found;
+    } cases[] = {
+        {"Lutris", ".config/lutris/games/sc.yml", "game:\n  prefix: " + prefix.string() + "\n#",
+         launcher_files::kLargestLauncherYaml, 'x', prefix},
+        {"Steam", ".local/share/Steam/steamapps/libraryfolders.vdf",
+         "\"libraryfolders\" { \"1\" { \"path\" \"" + prefix.string() + "\" } }", launcher_files::kLargestSteamVdf, ' ',
+         prefix / "steamapps/compatdata/1/pfx"},
+        {"Heroic", ".config/heroic/GamesConfig/sc.json", "{\"sc\": {\"winePrefix\": \"" + prefix.string() + "\"}}",
+         launcher_files::kLargestLauncherJson, ' ', prefix},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t size : {c.largest, c.largest + 1}) {
+            SCOPED_TRACE(std::string(c.launcher) + ", " + std::to_string(size) + " bytes");
+            fs::remove_all(home());
+            fs::create_directories(home() / ".local/share/Steam");
+            writeFile(home() / c.file, c.text + std::string(size - c.text.size(), c.padding));
+            std::vector<fs::path> found;
+            for (const FoundPrefix& prefixFound : discoverPrefixes(where()))
+                if (prefixFound.keptBy == std::vector<std::string>{c.launcher})
+                    found.push_back(prefixFound.path);
+            EXPECT_EQ(found, size == c.largest ? std::vector<fs::path>{c.found} : std::vector<fs::path>{});
+        }
+    }
+}
+
 } // namespace
 
 #endif
