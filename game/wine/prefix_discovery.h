@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -51,21 +50,5 @@ struct LauncherHome {
 // folder once (by its real path) with every launcher that keeps it. Folders without system.reg
 // are left out: they are no prefixes.
 std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where);
-
-// The pieces that read the launchers' own files, for tests.
-namespace launcher_files {
-
-// The value of "prefix:" in the "game:" mapping of a Lutris game configuration (YAML); nothing
-// when it has none.
-std::optional<std::string> lutrisGamePrefix(std::string_view yaml);
-
-// The library folders of a Steam libraryfolders.vdf: every "path" value, and the numbered
-// entries of the older format.
-std::vector<std::string> steamLibraryFolders(std::string_view vdf);
-
-// Every string value of a member named `key`, at any depth of a JSON text (Heroic's settings).
-std::vector<std::string> jsonStringsNamed(std::string_view json, std::string_view key);
-
-} // namespace launcher_files
 
 } // namespace quorvane

@@ -3,6 +3,10 @@
 // Finding the game's prefix among those the launchers keep, in homes crafted as files.
 #include "game/wine/prefix_discovery.h"
 
+#include "game/wine/launcher_json.h"
+#include "game/wine/launcher_yaml.h"
+#include "game/wine/steam_vdf.h"
+
 #include "support/scratch_folder.h"
 #include "support/wine_prefixes.h"
 
@@ -14,6 +18,29 @@ namespace fs = std::filesystem;
 using quorvane::tests::writeFile;
 
 namespace {
+
+// Bytes that are no text of any launcher: the same every run.
+std::string noise(std::size_t size)
+{
+    std::string bytes;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245 + 12345;
+        bytes += static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+// The start of a Linux program file.
+const std::string kProgramStart("\x7f\x45LF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20);
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
 
 TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
 {
@@ -53,6 +80,46 @@ TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
     }
 }
 
+// Files that are broken, hostile or of another shape give nothing, and deep nesting costs no
+// stack: a deep part is refused, while the nesting a launcher might write is read.
+TEST(LutrisGameConfig, HostileText)
+{
+    const std::string game = "game:\n  prefix: /g/sc\n";
+    std::string deepMappings;
+    for (std::size_t i = 0; i < 200; ++i)
+        deepMappings += std::string(i, ' ') + "a:\n";
+    const struct {
+        const char* name;
+        std::string yaml;
+        std::optional<std::string> prefix;
+    } cases[] = {
+        {"noise", noise(64 << 10), std::nullopt},
+        {"binary", kProgramStart + game, std::nullopt},
+        {"game is a list", "game:\n  - prefix: /g/sc\n", std::nullopt},
+        {"game is a scalar", "game: /g/sc\n", std::nullopt},
+        {"prefix is a list", "game:\n  prefix: [/g/sc]\n", std::nullopt},
+        {"prefix is a mapping", "game:\n  prefix:\n    path: /g/sc\n", std::nullopt},
+        {"a list at the top", "- " + game, std::nullopt},
+        {"a tab for indentation", "game:\n\tprefix: /g/sc\n", std::nullopt},
+        {"a quote left open after the prefix", game + "  exe: \"x\n", std::nullopt},
+        {"brackets nested 100000 deep", game + "x: " + repeated("[", 100000) + repeated("]", 100000) + "\n",
+         std::nullopt},
+        {"brackets left open", game + "x: " + repeated("{a: ", 100000), std::nullopt},
+        {"lists nested 100000 deep on one line", game + "x:\n" + repeated("- ", 100000) + "y\n", std::nullopt},
+        {"mappings nested 200 deep", game + deepMappings, std::nullopt},
+        {"brackets nested 50 deep are read", game + "x: " + repeated("[", 50) + repeated("]", 50) + "\n", "/g/sc"},
+        {"lists nested 20 deep are read", game + "x:\n" + repeated("- ", 20) + "y\n", "/g/sc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_files::lutrisGamePrefix(c.yaml), c.prefix);
+    }
+    // Up to the largest size read.
+    const std::string comment = "#" + std::string(launcher_files::kLargestLauncherYaml - game.size() - 2, 'x') + "\n";
+    EXPECT_EQ(launcher_files::lutrisGamePrefix(game + comment), "/g/sc");
+    EXPECT_EQ(launcher_files::lutrisGamePrefix(game + "#" + comment), std::nullopt);
+}
+
 TEST(SteamLibraryList, EveryPathOfBothFormats)
 {
     const std::string current = R"("libraryfolders"
@@ -82,6 +149,30 @@ TEST(SteamLibraryList, EveryPathOfBothFormats)
     EXPECT_TRUE(launcher_files::steamLibraryFolders("\"libraryfolders\" { \"0\" {").empty());
 }
 
+// Garbage gives no folder, and nesting costs no stack however deep it goes.
+TEST(SteamLibraryList, HostileText)
+{
+    const struct {
+        const char* name;
+        std::string vdf;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"noise", noise(64 << 10), {}},
+        {"binary", kProgramStart, {}},
+        {"path without a value", "\"libraryfolders\" { \"0\" { \"path\"", {}},
+        {"path is a block", "\"libraryfolders\" { \"0\" { \"path\" { \"a\" \"/x\" } } }", {}},
+        {"more blocks closed than opened", "} } } \"libraryfolders\" { \"0\" { \"path\" \"/x\" } }", {"/x"}},
+        {"blocks nested 100000 deep",
+         repeated("\"a\" { ", 100000) + "\"path\" \"/x\"" + repeated(" }", 100000),
+         {"/x"}},
+        {"blocks left open", repeated("{", 1 << 20), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_files::steamLibraryFolders(c.vdf), c.folders);
+    }
+}
+
 TEST(HeroicSettings, WinePrefixAtAnyDepth)
 {
     const std::string gameConfig = R"({
@@ -97,6 +188,40 @@ TEST(HeroicSettings, WinePrefixAtAnyDepth)
     EXPECT_EQ(launcher_files::jsonStringsNamed(gameConfig, "winePrefix"),
               (std::vector<std::string>{"/home/player/Games/Heroic/Prefixes/default/StarCraft \xc3\xa9/x"}));
     EXPECT_TRUE(launcher_files::jsonStringsNamed("{\"winePrefix\": \"cut", "winePrefix").empty());
+}
+
+// Every match in the order of the text; many members or deep nesting cost no more than their
+// length; a text that is not all JSON gives nothing.
+TEST(HeroicSettings, EveryMatchInTextOrderAndNothingFromBrokenText)
+{
+    std::string manyMembers;
+    for (int i = 0; i < 200000; ++i)
+        manyMembers += "\"k" + std::to_string(i) + "\": 0, ";
+    const struct {
+        const char* name;
+        std::string json;
+        std::vector<std::string> prefixes;
+    } cases[] = {
+        {"in text order, not by name",
+         R"({"zeta": {"winePrefix": "/b"}, "alpha": [{"winePrefix": "/a"}, {"x": {"winePrefix": "/c"}}]})",
+         {"/b", "/a", "/c"}},
+        {"values of other types",
+         R"({"winePrefix": ["/a"], "x": {"winePrefix": {"/b": 1}}, "y": {"winePrefix": null}})",
+         {}},
+        {"200000 members", "{" + manyMembers + "\"winePrefix\": \"/a\"}", {"/a"}},
+        {"objects nested 100000 deep",
+         repeated(R"({"a": )", 100000) + R"({"winePrefix": "/a"})" + repeated("}", 100000),
+         {"/a"}},
+        {"arrays left open", repeated("[", 1 << 20), {}},
+        {"cut short after a match", R"({"winePrefix": "/a", "b": )", {}},
+        {"something after the text", R"({"winePrefix": "/a"} x)", {}},
+        {"noise", noise(64 << 10), {}},
+        {"binary", kProgramStart, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_files::jsonStringsNamed(c.json, "winePrefix"), c.prefixes);
+    }
 }
 
 class PrefixContentsTest : public ScratchFolder {};
@@ -259,6 +384,43 @@ TEST_F(DiscoveryTest, XdgFoldersAndAnEmptyHome)
                                                  {folder / "data/bottles/bottles/b", {"Bottles"}, "win64", false},
                                              }));
     fs::current_path(fs::temp_directory_path());
+}
+
+// A launcher's file is read up to the largest size its reader takes, and not at all above it.
+TEST_F(DiscoveryTest, FilesAreReadUpToTheirLargestSize)
+{
+    const fs::path prefix = folder / "prefix";
+    makeWinePrefix(prefix, "win32", GameInstall::None);
+    makeWinePrefix(prefix / "steamapps/compatdata/1/pfx", "win32", GameInstall::None);
+    const struct {
+        const char* launcher;
+        const char* file;
+        std::string text;
+        std::size_t largest;
+        char padding;
+        fs::path found;
+    } cases[] = {
+        {"Lutris", ".config/lutris/games/sc.yml", "game:\n  prefix: " + prefix.string() + "\n#",
+         launcher_files::kLargestLauncherYaml, 'x', prefix},
+        {"Steam", ".local/share/Steam/steamapps/libraryfolders.vdf",
+         "\"libraryfolders\" { \"1\" { \"path\" \"" + prefix.string() + "\" } }", launcher_files::kLargestSteamVdf, ' ',
+         prefix / "steamapps/compatdata/1/pfx"},
+        {"Heroic", ".config/heroic/GamesConfig/sc.json", "{\"sc\": {\"winePrefix\": \"" + prefix.string() + "\"}}",
+         launcher_files::kLargestLauncherJson, ' ', prefix},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t size : {c.largest, c.largest + 1}) {
+            SCOPED_TRACE(std::string(c.launcher) + ", " + std::to_string(size) + " bytes");
+            fs::remove_all(home());
+            fs::create_directories(home() / ".local/share/Steam");
+            writeFile(home() / c.file, c.text + std::string(size - c.text.size(), c.padding));
+            std::vector<fs::path> found;
+            for (const FoundPrefix& prefixFound : discoverPrefixes(where()))
+                if (prefixFound.keptBy == std::vector<std::string>{c.launcher})
+                    found.push_back(prefixFound.path);
+            EXPECT_EQ(found, size == c.largest ? std::vector<fs::path>{c.found} : std::vector<fs::path>{});
+        }
+    }
 }
 
 } // namespace
