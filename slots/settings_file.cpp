@@ -303,15 +303,21 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key)
     const std::filesystem::path path = pathOf(fileName_);
     Presence presence;
     const std::shared_ptr<ParsedFile> parsed = parsedFile(path, presence);
+    // A deletion that did not happen would bring the entry back at the next start unseen.
+    if (presence == Presence::Unreadable)
+        throw Exception("Unable to write to " + fileName_);
     if (!parsed || !parsed->holdsKey(section, key))
         return;
-    editSettings(path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
-        const std::optional<std::string> fileSection = toParserEncoding(section, encoding);
-        const std::optional<std::string> fileKey = toParserEncoding(key, encoding);
-        if (!fileSection || !fileKey)
-            return std::optional<std::string>();
-        return ini::withoutKey(text, index, *fileSection, *fileKey, lettersOf(encoding));
-    });
+    const EditResult result =
+        editSettings(path, parsed, [&](std::string_view text, const ini::Index& index, SettingsEncoding encoding) {
+            const std::optional<std::string> fileSection = toParserEncoding(section, encoding);
+            const std::optional<std::string> fileKey = toParserEncoding(key, encoding);
+            if (!fileSection || !fileKey)
+                return std::optional<std::string>();
+            return ini::withoutKey(text, index, *fileSection, *fileKey, lettersOf(encoding));
+        });
+    if (!result.ok())
+        throw Exception("Unable to write to " + fileName_);
 }
 
 std::string settingsFileName()

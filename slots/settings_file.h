@@ -48,8 +48,8 @@ public:
     // Key names of the section in file order, each once; empty when the file or section is missing.
     std::vector<std::string> ReadSection(const std::string& section) const;
 
-    // Removes every entry of the key in the section. Nothing is reported when there is none or
-    // the file cannot be written.
+    // Removes every entry of the key in the section; nothing to do when there is none. Throws
+    // Exception ("Unable to write to …") when the file cannot be read or written.
     void DeleteKey(const std::string& section, const std::string& key);
 
 private:

@@ -126,7 +126,17 @@ TEST_F(SettingsFile, FailedWriteRaisesAndLeavesTheFileIntact)
         } catch (const Exception& error) {
             EXPECT_EQ(std::string(error.what()), "Unable to write to " + name);
         }
-        ini.DeleteKey("S", "k"); // passed over silently
+        // A deletion that cannot be made is reported too (the file holds the entry, or cannot be
+        // read); where there is no file, there is nothing to delete.
+        std::error_code error;
+        const bool fileThere = fs::exists(name, error);
+        try {
+            ini.DeleteKey("S", "k");
+            EXPECT_FALSE(fileThere) << "no exception for " << name;
+        } catch (const Exception& thrown) {
+            EXPECT_TRUE(fileThere) << name;
+            EXPECT_EQ(std::string(thrown.what()), "Unable to write to " + name);
+        }
         EXPECT_NE(ini.ReadString("S", "k", "default"), "new");
     }
 #ifndef _WIN32
