@@ -735,7 +735,8 @@ TEST_F(WriteFaults, ALinkThatCannotBeExaminedIsReportedNotReplaced)
             EXPECT_EQ(run.status, 1) << calls[at - 1].name << " at call " << at;
             EXPECT_EQ(run.output, scenario.format == Format::Settings
                                       ? "Unable to write to ./Quorvane.ini\n"
-                                      : "Failed to set data for 'Battle.net gateways'\n");
+                                      : "Failed to set data for 'Battle.net gateways'\nUnable to write to "
+                                            + (root_ / "prefix/user.reg").string() + "\n");
             EXPECT_EQ(kept(scenario).links, before.links) << calls[at - 1].name << " at call " << at;
             EXPECT_EQ(contentOf(root_ / scenario.target), old);
         }
