@@ -2,6 +2,7 @@
 
 #include "core/files/file_edit.h"
 
+#include <cstdint>
 #include <system_error>
 
 namespace quorvane {
@@ -12,8 +13,12 @@ namespace {
 
 std::optional<fs::path> rememberedPick(const fs::path& settingsFolder)
 {
+    // It holds one path; anything much larger is not ours.
+    constexpr std::uintmax_t kLargest = std::uintmax_t{64} * 1024;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(rememberedPrefixFile(settingsFolder), error);
     FileSnapshot file;
-    if (readFile(rememberedPrefixFile(settingsFolder), file) != ReadStatus::Read)
+    if (error || size > kLargest || readFile(rememberedPrefixFile(settingsFolder), file) != ReadStatus::Read)
         return std::nullopt;
     std::string text = std::move(file.content);
     if (text.ends_with('\n'))

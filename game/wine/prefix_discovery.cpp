@@ -1,6 +1,7 @@
 #include "game/wine/prefix_discovery.h"
 
 #include "core/files/file_stamp.h"
+#include "game/launcher.h"
 #include "game/wine/launcher_json.h"
 #include "game/wine/launcher_yaml.h"
 #include "game/wine/regfile/wine_registry_scan.h"
@@ -23,16 +24,20 @@ PrefixContents inspectPrefix(const fs::path& prefix)
     if (!isWinePrefix(prefix))
         return contents;
     contents.isPrefix = true;
+    // A file far beyond any prefix's is not read (a sparse one could be larger than memory).
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(prefix / "system.reg", error);
     FileSnapshot system;
-    if (readFile(prefix / "system.reg", system) != ReadStatus::Read)
+    if (error || size > kLargestSystemReg || readFile(prefix / "system.reg", system) != ReadStatus::Read)
         return contents;
     const std::optional<std::string> arch = winereg::registryArch(system.content);
     if (!arch)
         return contents;
-    contents.arch = arch->empty() ? "win32" : *arch;
-    const char* installKey = contents.arch == "win64" ? R"(Software\Wow6432Node\Blizzard Entertainment\Starcraft)"
-                                                      : R"(Software\Blizzard Entertainment\Starcraft)";
-    contents.holdsGame = winereg::findValue(system.content, winereg::foldedPath(installKey), "Program").has_value();
+    const WineArch kind = *arch == "win64" ? WineArch::Win64 : WineArch::Win32;
+    contents.arch = archName(kind);
+    const std::string installKey = keyOf32BitView(RootKey::LocalMachine, gameInstallKey, kind);
+    contents.holdsGame =
+        winereg::findValue(system.content, winereg::foldedPath(installKey), gameCommandLineValue).has_value();
     return contents;
 }
 

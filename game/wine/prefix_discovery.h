@@ -3,6 +3,7 @@
 // Finding the Wine prefixes a player already has, and which of them hold the game, from the
 // files that Wine and the game launchers leave: nothing is started, nothing is written.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct PrefixContents {
     // nothing: Run creates it empty in whatever prefix it is aimed at.
     bool holdsGame = false;
 };
+// A system.reg larger than this is not read: booted prefixes hold 1 to 2 MB, busy ones some tens.
+inline constexpr std::uintmax_t kLargestSystemReg = std::uintmax_t{256} * 1024 * 1024;
+
 PrefixContents inspectPrefix(const std::filesystem::path& prefix);
 
 struct FoundPrefix {

@@ -5,6 +5,7 @@
 
 #include "game/wine/launcher_json.h"
 #include "game/wine/launcher_yaml.h"
+#include "game/wine/prefix_choice.h"
 #include "game/wine/steam_vdf.h"
 
 #include "support/scratch_folder.h"
@@ -261,6 +262,16 @@ TEST_F(PrefixContentsTest, TheGameIsWhereRunLooksForIt)
         EXPECT_EQ(contents.arch, c.expected.arch);
         EXPECT_EQ(contents.holdsGame, c.expected.holdsGame);
     }
+
+    // Far beyond any prefix's (a sparse file larger than memory): not read, and nothing aborts.
+    const fs::path huge = folder / "huge";
+    fs::create_directories(huge);
+    writeFile(huge / "system.reg", machine + "\n#arch=win32\n" + key32);
+    fs::resize_file(huge / "system.reg", std::uintmax_t{6} << 30);
+    const PrefixContents contents = inspectPrefix(huge);
+    EXPECT_TRUE(contents.isPrefix);
+    EXPECT_EQ(contents.arch, "");
+    EXPECT_FALSE(contents.holdsGame);
 }
 
 class DiscoveryTest : public ScratchFolder {
@@ -421,6 +432,25 @@ TEST_F(DiscoveryTest, FilesAreReadUpToTheirLargestSize)
             EXPECT_EQ(found, size == c.largest ? std::vector<fs::path>{c.found} : std::vector<fs::path>{});
         }
     }
+}
+
+// The remembered pick holds one path: a file far larger (a sparse one larger than memory) is not
+// read, and the player is asked again.
+TEST_F(DiscoveryTest, AHugeRememberedPickIsNotRead)
+{
+    for (const char* game : {"Games/one", "Games/two"}) {
+        tests::makeWinePrefix(home() / game, "win32", tests::GameInstall::Installed);
+        writeFile(home() / (std::string(".config/lutris/games/") + (game + 6) + ".yml"),
+                  "game:\n  prefix: " + (home() / game).string() + "\n");
+    }
+    const fs::path settings = folder / "settings";
+    fs::create_directories(settings);
+    writeFile(rememberedPrefixFile(settings), (home() / "Games/one").string() + "\n");
+    EXPECT_EQ(decidePrefix(std::nullopt, where(), settings).prefix, home() / "Games/one");
+    fs::resize_file(rememberedPrefixFile(settings), std::uintmax_t{3} << 30);
+    const PrefixDecision decision = decidePrefix(std::nullopt, where(), settings);
+    EXPECT_TRUE(decision.playerMustPick());
+    EXPECT_EQ(decision.choices.size(), 2u);
 }
 
 } // namespace
