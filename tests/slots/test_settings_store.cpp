@@ -254,7 +254,14 @@ TEST_F(SettingsStore, RespectsReadOnlyFilesFoldersAndLinks)
             if (error.what() != "Unable to write to " + readOnly.FileName())
                 return "message: "s + error.what();
         }
-        readOnly.DeleteKey("Database Name", "Nuri");
+        // A deletion is refused the same way, not passed over.
+        try {
+            readOnly.DeleteKey("Database Name", "Nuri");
+            return "an entry of a read-only file was deleted";
+        } catch (const Exception& error) {
+            if (error.what() != "Unable to write to " + readOnly.FileName())
+                return "message: "s + error.what();
+        }
         TIniFile locked(pathOf("locked/Quorvane.ini"));
         TIniFile linked(pathOf("Quorvane.ini"));
         try {
