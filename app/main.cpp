@@ -92,10 +92,8 @@ int main(int argc, char** argv)
     }
     // Several places hold the game: the player picks one before the window shows.
     if (!platform->choices().empty()) {
-        const std::optional<std::size_t> picked = askForPrefix(platform->choices());
-        if (!picked)
+        if (!pickPrefix(*platform))
             return 0;
-        platform->choose(*picked);
         if (options.verbose)
             print(stderr, quorvane::startReport(*platform));
     }

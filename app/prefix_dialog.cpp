@@ -1,5 +1,8 @@
 #include "app/prefix_dialog.h"
 
+#include "app/message_box.h"
+#include "game/platform.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -47,4 +50,16 @@ std::optional<std::size_t> askForPrefix(const std::vector<std::string>& choices,
     if (row < 0 || row >= static_cast<int>(choices.size()))
         return std::nullopt;
     return static_cast<std::size_t>(row);
+}
+
+bool pickPrefix(quorvane::Platform& platform, QWidget* parent)
+{
+    const std::optional<std::size_t> picked = askForPrefix(platform.choices(), parent);
+    if (!picked)
+        return false;
+    if (const std::optional<std::string> problem = platform.choose(*picked))
+        showStandardError(parent, QString::fromStdString("Your choice is used now, but it could not be remembered "
+                                                         "for the next start:\n"
+                                                         + *problem));
+    return true;
 }

@@ -1,5 +1,6 @@
 // The choice of the Wine prefix at start when several hold the game: the real dialog, answered by
 // clicks, in a home whose launcher layouts are crafted as files.
+#include "app/message_box.h"
 #include "app/prefix_dialog.h"
 #include "game/platform.h"
 #include "support/atomic_file.h"
@@ -171,6 +172,34 @@ private slots:
         QVERIFY(!picked);
         QVERIFY(!fs::exists(remembered()));
         QVERIFY(!fs::exists(home_ / ".config/quorvane"));
+    }
+
+    // The dialog promises the pick for the next start: when the settings folder cannot take it, the
+    // player is told, and the pick is used for this start all the same.
+    void aPickThatCannotBeRememberedIsSaid()
+    {
+        writeFile(home_ / ".config/quorvane", "a file, not a folder");
+        std::vector<MessageBoxCall> messages;
+        setMessageBoxHandler([&](const MessageBoxCall& call) {
+            messages.push_back(call);
+            return false;
+        });
+        const std::unique_ptr<Platform> platform = start();
+        Seen seen;
+        bool picked = false;
+        {
+            DialogAnswer answer(1, seen);
+            picked = pickPrefix(*platform);
+        }
+        setMessageBoxHandler({});
+        QVERIFY(picked);
+        QVERIFY(platform->choices().empty());
+        QVERIFY(decision(*platform).startsWith(QString::fromStdString("Wine prefix: " + steam_.string() + " (")));
+        QCOMPARE(messages.size(), size_t(1));
+        QVERIFY(messages[0].errorIcon);
+        QVERIFY2(messages[0].text.startsWith(
+                     "Your choice is used now, but it could not be remembered for the next start:\n"),
+                 qPrintable(messages[0].text));
     }
 
     void oneOrNoPrefixWithTheGameAsksNothing()
