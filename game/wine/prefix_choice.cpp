@@ -14,13 +14,10 @@ namespace {
 std::optional<fs::path> rememberedPick(const fs::path& settingsFolder)
 {
     // It holds one path; anything much larger is not ours.
-    constexpr std::uintmax_t kLargest = std::uintmax_t{64} * 1024;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(rememberedPrefixFile(settingsFolder), error);
-    FileSnapshot file;
-    if (error || size > kLargest || readFile(rememberedPrefixFile(settingsFolder), file) != ReadStatus::Read)
+    std::optional<std::string> read = readFileUpTo(rememberedPrefixFile(settingsFolder), std::uintmax_t{64} * 1024);
+    if (!read)
         return std::nullopt;
-    std::string text = std::move(file.content);
+    std::string text = std::move(*read);
     if (text.ends_with('\n'))
         text.pop_back();
     const fs::path prefix = text;

@@ -18,6 +18,18 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> readFileUpTo(const fs::path& path, std::uintmax_t largest)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size > largest)
+        return std::nullopt;
+    FileSnapshot file;
+    if (readFile(path, file) != ReadStatus::Read)
+        return std::nullopt;
+    return std::move(file.content);
+}
+
 PrefixContents inspectPrefix(const fs::path& prefix)
 {
     PrefixContents contents;
@@ -25,19 +37,16 @@ PrefixContents inspectPrefix(const fs::path& prefix)
         return contents;
     contents.isPrefix = true;
     // A file far beyond any prefix's is not read (a sparse one could be larger than memory).
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(prefix / "system.reg", error);
-    FileSnapshot system;
-    if (error || size > kLargestSystemReg || readFile(prefix / "system.reg", system) != ReadStatus::Read)
+    const std::optional<std::string> system = readFileUpTo(prefix / "system.reg", kLargestSystemReg);
+    if (!system)
         return contents;
-    const std::optional<std::string> arch = winereg::registryArch(system.content);
+    const std::optional<std::string> arch = winereg::registryArch(*system);
     if (!arch)
         return contents;
     const WineArch kind = *arch == "win64" ? WineArch::Win64 : WineArch::Win32;
     contents.arch = archName(kind);
     const std::string installKey = keyOf32BitView(RootKey::LocalMachine, gameInstallKey, kind);
-    contents.holdsGame =
-        winereg::findValue(system.content, winereg::foldedPath(installKey), gameCommandLineValue).has_value();
+    contents.holdsGame = winereg::findValue(*system, winereg::foldedPath(installKey), gameCommandLineValue).has_value();
     return contents;
 }
 
@@ -75,20 +84,6 @@ LauncherHome LauncherHome::ofEnvironment()
 }
 
 namespace {
-
-// A configuration file of a launcher; nothing when it is missing, unreadable or larger than
-// `largest` bytes.
-std::optional<std::string> readConfiguration(const fs::path& path, std::size_t largest)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > largest)
-        return std::nullopt;
-    FileSnapshot file;
-    if (readFile(path, file) != ReadStatus::Read)
-        return std::nullopt;
-    return std::move(file.content);
-}
 
 // The entries of a folder, sorted, that are folders (or, with `extension`, files ending so).
 std::vector<fs::path> entriesOf(const fs::path& folder, std::string_view extension = {})
@@ -206,7 +201,7 @@ void addLutris(PrefixCollector& found, const std::vector<fs::path>& gameFolders,
 {
     for (const fs::path& folder : gameFolders)
         for (const fs::path& file : entriesOf(folder, ".yml"))
-            if (const auto text = readConfiguration(file, launcher_files::kLargestLauncherYaml))
+            if (const auto text = readFileUpTo(file, launcher_files::kLargestLauncherYaml))
                 if (const auto prefix = launcher_files::lutrisGamePrefix(*text))
                     found.add(*prefix, launcher, sandbox);
 }
@@ -225,7 +220,7 @@ void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders,
     for (const fs::path& steam : steamFolders) {
         libraries.push_back(steam.string());
         for (const char* list : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"})
-            if (const auto text = readConfiguration(steam / list, launcher_files::kLargestSteamVdf))
+            if (const auto text = readFileUpTo(steam / list, launcher_files::kLargestSteamVdf))
                 for (std::string& library : launcher_files::steamLibraryFolders(*text))
                     libraries.push_back(std::move(library));
     }
@@ -251,10 +246,10 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
 {
     for (const fs::path& config : configFolders) {
         for (const fs::path& file : entriesOf(config / "GamesConfig", ".json"))
-            if (const auto text = readConfiguration(file, launcher_files::kLargestLauncherJson))
+            if (const auto text = readFileUpTo(file, launcher_files::kLargestLauncherJson))
                 for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
                     found.add(prefix, launcher, sandbox);
-        if (const auto text = readConfiguration(config / "config.json", launcher_files::kLargestLauncherJson)) {
+        if (const auto text = readFileUpTo(config / "config.json", launcher_files::kLargestLauncherJson)) {
             for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
                 found.add(prefix, launcher, sandbox);
             // The folder in which Heroic makes a prefix for each game.
