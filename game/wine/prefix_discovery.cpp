@@ -164,7 +164,7 @@ private:
         }
         const PrefixContents contents = inspectPrefix(folder);
         index_.emplace(real, found_.size());
-        found_.push_back({folder, {launcher}, contents.arch, contents.holdsGame});
+        found_.push_back({folder, {launcher}, contents.arch, contents.holdsGame, std::nullopt});
         return true;
     }
 
@@ -313,6 +313,18 @@ std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where)
     for (const fs::path& prefix : entriesOf(home / ".PlayOnLinux/wineprefix"))
         found.add(prefix.string(), "PlayOnLinux");
     return found.take();
+}
+
+std::optional<RecordedWine> recordedWineOf(const fs::path& prefix, const LauncherHome& where)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(prefix, error);
+    if (error)
+        return std::nullopt;
+    for (FoundPrefix& found : discoverPrefixes(where))
+        if (fs::canonical(found.path, error) == real && !error)
+            return std::move(found.wine);
+    return std::nullopt;
 }
 
 } // namespace quorvane

@@ -3,6 +3,8 @@
 // Finding the Wine prefixes a player already has, and which of them hold the game, from the
 // files that Wine and the game launchers leave: nothing is started, nothing is written.
 
+#include "game/wine/wine_prefix.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,6 +38,8 @@ struct FoundPrefix {
     std::vector<std::string> keptBy; // "$WINEPREFIX", "Wine", "Lutris", "Steam (Flatpak)", ...
     std::string arch;
     bool holdsGame = false;
+    // The Wine that the first of its launchers that records one runs it with.
+    std::optional<RecordedWine> wine;
 };
 
 // "32-bit" or "64-bit"; "unknown" when its system.reg cannot be read.
@@ -58,5 +62,9 @@ struct LauncherHome {
 // folder once (by its real path) with every launcher that keeps it. Folders without system.reg
 // are left out: they are no prefixes.
 std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where);
+
+// The Wine that a launcher records for the prefix folder (compared by real path), found as
+// discoverPrefixes finds it; nothing when no launcher records one.
+std::optional<RecordedWine> recordedWineOf(const std::filesystem::path& prefix, const LauncherHome& where);
 
 } // namespace quorvane

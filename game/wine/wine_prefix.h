@@ -14,6 +14,15 @@ enum class WineArch { Win32, Win64 };
 // "win32" or "win64", as Wine writes it.
 const char* archName(WineArch arch);
 
+// The Wine that a game launcher runs a prefix with, as the launcher's own files record it.
+struct RecordedWine {
+    std::string launcher; // who records it: "Lutris", "Steam (Flatpak)", ...
+    std::string name;     // the launcher's own name for it: "wine-ge-8-26-x86_64", "Proton 8.0", "system"
+    // Its wine program (which may be missing on disk); nothing when the launcher runs the
+    // system's Wine, `wine` from PATH.
+    std::optional<std::filesystem::path> program;
+};
+
 // One Wine prefix: the folder whose registry and programs are the game's.
 struct WinePrefix {
     std::filesystem::path folder;
@@ -24,7 +33,7 @@ struct WinePrefix {
     // Wine would make there now (defaultPrefixArch).
     WineArch arch = WineArch::Win64;
     // The Wine that the prefix's game launcher runs it with, where that is known.
-    std::optional<std::filesystem::path> wine;
+    std::optional<RecordedWine> wine;
 
     // The folder as it is now: a look at its system.reg's first lines.
     static WinePrefix at(std::filesystem::path folder);
