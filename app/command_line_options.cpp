@@ -46,7 +46,7 @@ CommandLineOptions parseCommandLine(const QStringList& arguments)
     const QCommandLineOption verbose(
         "verbose", "Print at start the Wine prefix in use, why it was chosen and whether its Wine "
                    "server is running, the Wine program and the helper that are used and whether each "
-                   "was found, and the settings file.");
+                   "was found, whether that Wine would first update the prefix, and the settings file.");
     parser.addOption(verbose);
     const QCommandLineOption desktopSettings(
         "xdg-settings", "Keep the settings file in $XDG_CONFIG_HOME/quorvane (default "

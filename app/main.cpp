@@ -1,6 +1,7 @@
 #include "app/command_line_options.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/platform_access.h"
 #include "app/prefix_dialog.h"
 #include "app/version.h"
 #include "game/platform.h"
@@ -98,9 +99,7 @@ int main(int argc, char** argv)
             print(stderr, quorvane::startReport(*platform));
     }
 
-    TForm1 Form1(GameAccess{platform->registry(), [&](const quorvane::TRegistry::CommandLineRead& commandLine) {
-                                platform->startGame(commandLine, std::cerr);
-                            }});
+    TForm1 Form1(accessTo(*platform, std::cerr));
     // The helper kept for the next click ends by itself 5 s after the last one; reaping it soon
     // after keeps it from staying a zombie of ours until the next click.
     QTimer tidy;

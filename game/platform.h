@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,14 @@ struct PlatformOption {
 // The platform's options given on a command line, by name, each with its value as Platform::check
 // gave it (empty for a switch).
 using PlatformArguments = std::map<std::string, std::string>;
+
+// How the platform reaches the player while the window is open: a question (true for yes), and a
+// note on what a long wait is for, told again and again while it lasts. Without them every
+// question is answered no and nothing is told.
+struct PlayerContact {
+    std::function<bool(const std::string& question)> ask;
+    std::function<void(const std::string& note)> whileWaiting;
+};
 
 class Platform {
 public:
@@ -80,6 +89,11 @@ public:
     virtual void startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices) = 0;
     // Called now and then while the window is open.
     virtual void tidy() = 0;
+
+    void setPlayerContact(PlayerContact contact) { player_ = std::move(contact); }
+
+protected:
+    PlayerContact player_;
 };
 
 } // namespace quorvane

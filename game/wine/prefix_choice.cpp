@@ -1,6 +1,8 @@
 #include "game/wine/prefix_choice.h"
 
 #include "core/files/file_edit.h"
+#include "game/wine/helper/helper_launch.h"
+#include "game/wine/wine_update.h"
 
 #include <cstdint>
 #include <system_error>
@@ -52,41 +54,56 @@ PrefixDecision decidePrefix(const std::optional<fs::path>& given, const Launcher
                             const fs::path& settingsFolder)
 {
     if (given)
-        return {*given, "given with --prefix", {}};
-    if (where.winePrefixVariable)
-        return {fs::absolute(*where.winePrefixVariable).lexically_normal(), "given by $WINEPREFIX", {}};
+        return {*given, "given with --prefix", {}, recordedWineOf(*given, where)};
+    if (where.winePrefixVariable) {
+        const fs::path prefix = fs::absolute(*where.winePrefixVariable).lexically_normal();
+        return {prefix, "given by $WINEPREFIX", {}, recordedWineOf(prefix, where)};
+    }
     if (const std::optional<fs::path> pick = rememberedPick(settingsFolder))
         return {*pick,
                 "the player's pick among the prefixes that hold the game, remembered in "
                     + rememberedPrefixFile(settingsFolder).string(),
-                {}};
+                {},
+                recordedWineOf(*pick, where)};
     std::vector<FoundPrefix> withGame;
     for (FoundPrefix& prefix : discoverPrefixes(where))
         if (prefix.holdsGame)
             withGame.push_back(std::move(prefix));
     if (withGame.size() == 1)
-        return {withGame[0].path, "the only prefix found that holds the game (" + keptByText(withGame[0]) + ")", {}};
+        return {withGame[0].path,
+                "the only prefix found that holds the game (" + keptByText(withGame[0]) + ")",
+                {},
+                withGame[0].wine};
     if (withGame.size() > 1)
         return {{},
                 "the player picks at start among the " + std::to_string(withGame.size())
                     + " prefixes that hold the game",
-                std::move(withGame)};
-    return {fs::path(where.home.empty() ? "." : where.home) / ".wine",
+                std::move(withGame),
+                std::nullopt};
+    const fs::path fallback = fs::path(where.home.empty() ? "." : where.home) / ".wine";
+    return {fallback,
             "no prefix found holds the game (see --list-prefixes), so Wine's default",
-            {}};
+            {},
+            recordedWineOf(fallback, where)};
 }
 
 std::string prefixListing(const std::vector<FoundPrefix>& prefixes)
 {
     std::string listing;
-    for (const FoundPrefix& prefix : prefixes) {
-        // One line each, whatever the folder's name holds.
-        std::string path = prefix.path.string();
-        for (char& c : path)
+    // One line each, whatever the names hold.
+    const auto field = [](std::string text) {
+        for (char& c : text)
             if (static_cast<unsigned char>(c) < 0x20)
                 c = '?';
-        listing += path + '\t' + keptByText(prefix) + '\t' + bitsOf(prefix) + '\t'
-                   + (prefix.holdsGame ? "game found" : "no game") + '\n';
+        return text;
+    };
+    for (const FoundPrefix& prefix : prefixes) {
+        const WineChoice wine =
+            chooseWine({prefix.path, true, prefix.arch == "win64" ? WineArch::Win64 : WineArch::Win32, prefix.wine});
+        const UpdateStamp stamp = updateStamp(prefix.path, wine.program);
+        listing += field(prefix.path.string()) + '\t' + keptByText(prefix) + '\t' + bitsOf(prefix) + '\t'
+                   + (prefix.holdsGame ? "game found" : "no game") + '\t'
+                   + (wine.found ? field(wine.program) : "not found") + "\tstamp " + stampWord(stamp.state) + '\n';
     }
     return listing;
 }

@@ -16,6 +16,7 @@ struct PrefixDecision {
     std::filesystem::path prefix; // empty while the player is to pick one of `choices`
     std::string reason;           // why this prefix, for --help and --verbose
     std::vector<FoundPrefix> choices;
+    std::optional<RecordedWine> wine; // the Wine its launcher runs it with, where one records it
 
     bool playerMustPick() const { return prefix.empty(); }
 };
@@ -35,7 +36,9 @@ std::optional<std::string> rememberPick(const std::filesystem::path& picked,
 std::filesystem::path rememberedPrefixFile(const std::filesystem::path& settingsFolder);
 
 // --list-prefixes: one line a prefix, its fields separated by tabs: the folder, who keeps it,
-// 32-bit or 64-bit, and "game found" or "no game".
+// 32-bit or 64-bit, "game found" or "no game", the Wine program that would run it (or "not found")
+// and whether the prefix's update stamp matches that Wine ("stamp matches", "stamp differs",
+// "stamp disabled", "stamp unknown").
 std::string prefixListing(const std::vector<FoundPrefix>& prefixes);
 
 } // namespace quorvane

@@ -4,6 +4,8 @@
 #include "game/wine/wine_prefix.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvane {
@@ -22,6 +24,21 @@ struct WineContext {
     // An exchange that starts the game: a helper of its own, with the player's own environment and
     // standard error, which the game shares.
     HelperOutcome exchangeAsPlayer(std::string_view request);
+
+    // Why a Wine start now needs the player's yes, as a question for them, or nothing. No server
+    // runs, so Wine would start one, and either the Wine that the prefix's launcher records is gone
+    // and another would stand in, or the Wine chosen would first update the prefix for its own
+    // version although neither the player ($WINE) nor the prefix's launcher chose it. Until the
+    // player allows it, the exchanges above start nothing then.
+    std::optional<std::string> updateQuestion() const;
+    // The player said yes: this Wine may update the prefix.
+    void allowUpdate();
+
+private:
+    std::optional<std::string> questionFor(const HelperLaunch& launch) const;
+    std::optional<std::string> refusedStart(const HelperLaunch& launch) const;
+
+    std::string allowedWine_;
 };
 
 } // namespace quorvane

@@ -4,6 +4,7 @@
 #include "game/launcher.h"
 #include "game/wine/launcher_wine.h"
 #include "game/wine/wine_server.h"
+#include "game/wine/wine_update.h"
 
 #include <system_error>
 
@@ -31,6 +32,12 @@ std::string wineToolsReport(const WinePrefix& prefix, const std::vector<fs::path
 {
     const WineChoice wine = chooseWine(prefix);
     std::string text = "Wine program: " + wine.program + " (" + wine.why + (wine.found ? ")\n" : "; not found)\n");
+    if (wine.found && prefix.isPrefix) {
+        const UpdateStamp stamp = updateStamp(prefix.folder, wine.program);
+        text += stampReport(stamp, wine.program);
+        if (stamp.state == UpdateStamp::State::Differs && !wine.chosenForPrefix())
+            text += "Run asks before it lets this Wine update the prefix\n";
+    }
     const std::string kind = prefix.arch == WineArch::Win64 ? "64-bit" : "32-bit";
     if (const auto helper = findHelper(helperFolders, prefix.arch))
         return text + "Wine helper: " + helper->string() + " (for a " + kind + " prefix)\n";
@@ -48,7 +55,8 @@ std::vector<PlatformOption> Platform::options()
     return {{kPrefixOption, "dir", "The Wine prefix whose registry and game Quorvane works on, over $WINEPREFIX."},
             {kListOption, "",
              "Print the Wine prefixes found in $WINEPREFIX, ~/.wine and the game launchers' folders, one a line: "
-             "the folder, who keeps it, 32-bit or 64-bit, and whether the game is in it (tabs between).",
+             "the folder, who keeps it, 32-bit or 64-bit, whether the game is in it, the Wine that runs it and "
+             "whether the prefix was last set up by that Wine (stamp matches) (tabs between).",
              true}};
 }
 
@@ -103,15 +111,26 @@ std::optional<std::string> WinePlatform::choose(std::size_t index)
         "picked by the player among the " + std::to_string(decision_.choices.size()) + " prefixes that hold the game";
     reason +=
         problem ? "; not remembered: " + *problem : ", remembered in " + rememberedPrefixFile(settingsFolder_).string();
-    decision_ = {picked, std::move(reason), {}};
+    decision_ = {picked, std::move(reason), {}, decision_.choices.at(index).wine};
     return problem;
+}
+
+WinePrefix WinePlatform::prefixOfDecision() const
+{
+    WinePrefix prefix = WinePrefix::at(decision_.prefix);
+    prefix.wine = decision_.wine;
+    return prefix;
 }
 
 WineContext& WinePlatform::wine()
 {
     if (!wine_) {
-        wine_ = std::make_unique<WineContext>(decision_.prefix);
+        wine_ = std::make_unique<WineContext>(prefixOfDecision());
         wine_->helper.folders = helperFolders_;
+        wine_->helper.whileWineWorks = [this](const std::string& note) {
+            if (player_.whileWaiting)
+                player_.whileWaiting(note);
+        };
     }
     return *wine_;
 }
@@ -120,9 +139,8 @@ std::string WinePlatform::prefixReport(const std::string& label) const
 {
     if (decision_.playerMustPick())
         return label + ": to be picked at start\nChosen because: " + decision_.reason + "\n";
-    return label + ": " + decision_.prefix.string() + " (" + prefixState(decision_.prefix)
-           + ")\nChosen because: " + decision_.reason + "\n"
-           + wineToolsReport(wine_ ? wine_->prefix : WinePrefix::at(decision_.prefix), helperFolders_);
+    return label + ": " + decision_.prefix.string() + " (" + prefixState(decision_.prefix) + ")\nChosen because: "
+           + decision_.reason + "\n" + wineToolsReport(wine_ ? wine_->prefix : prefixOfDecision(), helperFolders_);
 }
 
 std::string WinePlatform::help() const
@@ -134,7 +152,8 @@ std::string WinePlatform::help() const
            "one at start and the pick is remembered; when none does, ~/.wine. The game is\n"
            "started, and the registry reached while a Wine server runs for the prefix, by a\n"
            "helper program of Quorvane's run with $WINE, else the Wine of that running server,\n"
-           "else \"wine\" from PATH.\n"
+           "else the Wine that the prefix's launcher runs it with, else \"wine\" from PATH.\n"
+           "Run asks before any other Wine would update the prefix for its own version.\n"
            "\n"
            + prefixReport("Wine prefix in use");
 }
@@ -158,6 +177,16 @@ void WinePlatform::startGame(const TRegistry::CommandLineRead& commandLine, std:
     // Wine would make a whole new prefix in a folder that is none.
     if (!isWinePrefix(prefix))
         throw Exception(notAWinePrefixMessage(prefix));
+    if (!commandLine.started && commandLine.text.find_first_not_of(" \t") != std::string::npos) {
+        if (const std::optional<std::string> question = context.updateQuestion()) {
+            if (!player_.ask || !player_.ask(*question)) {
+                notices << "quorvane: Run did not start the game in the Wine prefix " << prefix.string()
+                        << ": the player did not allow the Wine it would take\n";
+                return;
+            }
+            context.allowUpdate();
+        }
+    }
     const std::string failure =
         commandLine.started ? commandLine.startFailure : startCommandLineInPrefix(commandLine.text, context);
     noticeRun(commandLine.text, failure,

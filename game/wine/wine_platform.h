@@ -32,6 +32,7 @@ public:
 
 private:
     std::string prefixReport(const std::string& label) const;
+    WinePrefix prefixOfDecision() const;
 
     PrefixDecision decision_;
     std::filesystem::path settingsFolder_;

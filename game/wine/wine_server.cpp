@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 namespace quorvane {
@@ -269,6 +271,33 @@ std::optional<fs::path> runningServerProgram(const fs::path& prefix)
     if (error || !program.is_absolute() || !fs::is_regular_file(program, error))
         return std::nullopt;
     return program;
+}
+
+bool wineBootRunning(const fs::path& prefix)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(prefix, error);
+    const uid_t uid = ::getuid();
+    for (const std::string& pid : everyProcess()) {
+        const fs::path process = fs::path("/proc") / pid;
+        struct stat owner {};
+        std::string command;
+        std::ifstream comm(process / "comm");
+        if (::stat(process.c_str(), &owner) != 0 || owner.st_uid != uid || !std::getline(comm, command)
+            || !command.starts_with("wineboot"))
+            continue;
+        std::ifstream environment(process / "environ", std::ios::binary);
+        for (std::string entry; std::getline(environment, entry, '\0');) {
+            if (!entry.starts_with("WINEPREFIX="))
+                continue;
+            const fs::path named = entry.substr(std::string_view("WINEPREFIX=").size());
+            std::error_code namedError;
+            if (named == prefix || (!error && fs::canonical(named, namedError) == real && !namedError))
+                return true;
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace quorvane

@@ -36,4 +36,9 @@ std::optional<pid_t> runningServerPid(const std::filesystem::path& prefix);
 // runs or its file is gone.
 std::optional<std::filesystem::path> runningServerProgram(const std::filesystem::path& prefix);
 
+// Whether Wine's own set-up of the prefix runs: a wineboot of the user's among the processes
+// whose WINEPREFIX is the prefix. Wine runs it for the first program of a new server and to update
+// the prefix for another Wine version; cut short, it leaves the prefix's server hanging.
+bool wineBootRunning(const std::filesystem::path& prefix);
+
 } // namespace quorvane

@@ -167,14 +167,33 @@ TEST_F(CommandLineTest, StartReportNamesThePrefixItsStateAndWhy)
     fs::create_directories(helpers);
     std::ofstream(helpers / "quorvane-wine-helper64.exe") << "MZ";
     const auto platformAt = [&](const fs::path& prefix) {
-        return quorvane::WinePlatform({prefix, "given by $WINEPREFIX", {}}, scratch_ / "config/quorvane", {helpers});
+        return quorvane::WinePlatform({prefix, "given by $WINEPREFIX", {}, std::nullopt}, scratch_ / "config/quorvane",
+                                      {helpers});
     };
-    ::setenv("WINE", "/bin/true", 1);
+    // A Wine of a launcher's kind: its wine.inf beside it, which the prefix was last set up with.
+    const fs::path wine = scratch_ / "runner/bin/wine";
+    quorvane::tests::writeFile(wine, "#!/bin/sh\n");
+    fs::permissions(wine, fs::perms::owner_exec, fs::perm_options::add);
+    const fs::path inf = scratch_ / "runner/share/wine/wine.inf";
+    quorvane::tests::writeFile(inf, "[Version]\n");
+    fs::last_write_time(
+        inf, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+    quorvane::tests::writeFile(scratch_ / "prefix/.update-timestamp", "1700000000\n");
+    ::setenv("WINE", wine.c_str(), 1);
     EXPECT_EQ(quorvane::startReport(platformAt(scratch_ / "prefix")).toStdString(),
               "Wine prefix: " + (scratch_ / "prefix").string() + " (Wine server not running)\n"
-                  + "Chosen because: given by $WINEPREFIX\n" + "Wine program: /bin/true ($WINE)\n"
+                  + "Chosen because: given by $WINEPREFIX\n" + "Wine program: " + wine.string() + " ($WINE)\n"
+                  + "Prefix update stamp: matches " + inf.string() + " (Wine will not update the prefix)\n"
                   + "Wine helper: " + (helpers / "quorvane-wine-helper64.exe").string() + " (for a 64-bit prefix)\n"
                   + "Settings file: " + (scratch_ / "config/quorvane/Quorvane.ini").string() + "\n");
+    // Another Wine's stamp: the player's $WINE may update the prefix without a question.
+    quorvane::tests::writeFile(scratch_ / "prefix/.update-timestamp", "1600000000\n");
+    const std::string otherStamp = quorvane::startReport(platformAt(scratch_ / "prefix")).toStdString();
+    EXPECT_NE(otherStamp.find("Prefix update stamp: differs from " + inf.string()
+                              + " (this Wine would first update the prefix)\n"),
+              std::string::npos)
+        << otherStamp;
+    EXPECT_EQ(otherStamp.find("Run asks"), std::string::npos) << otherStamp;
 
     // What is missing is named, with where it was looked for.
     fs::remove(helpers / "quorvane-wine-helper64.exe");

@@ -241,6 +241,8 @@ TEST(QuorvaneProgram, UnusableSettingsFolderIsShownInAMessageBox)
 struct PlayerHome {
     fs::path home;
     fs::path wine, lutris, bottle, steamHome, steamLibrary, flatpakLutris;
+    // The system's Wine as PATH gives it, beside its wine.inf of a known time.
+    fs::path systemWine;
 
     explicit PlayerHome(const fs::path& folder)
         : home(folder / "home")
@@ -250,8 +252,16 @@ struct PlayerHome {
         , steamHome(home / ".local/share/Steam/steamapps/compatdata/3000001/pfx")
         , steamLibrary(folder / "disk twö/SteamLibrary/steamapps/compatdata/3000002/pfx")
         , flatpakLutris(home / "Games/starcraft-flatpak")
+        , systemWine(folder / "usr/bin/wine")
     {
         using quorvane::tests::writeFile;
+        writeFile(systemWine, "#!/bin/sh\nexit 1\n");
+        fs::permissions(systemWine, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add);
+        writeFile(folder / "usr/share/wine/wine.inf", "[Version]\n");
+        fs::last_write_time(
+            folder / "usr/share/wine/wine.inf",
+            fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
         writeFile(home / ".config/lutris/games/starcraft-1700000000.yml",
                   "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: ~/Games/starcraft\nsystem: {}\n");
         writeFile(home / ".local/share/Steam/steamapps/libraryfolders.vdf",
@@ -271,11 +281,25 @@ struct PlayerHome {
                                             installed ? quorvane::tests::GameInstall::Installed
                                                       : quorvane::tests::GameInstall::None);
         }
+        // Wine's own prefix was last set up by the system's Wine; the Lutris one is never updated.
+        quorvane::tests::writeFile(wine / ".update-timestamp", "1700000000\n");
+        quorvane::tests::writeFile(lutris / ".update-timestamp", "disable\n");
     }
 
     QStringList environment() const
     {
-        return {"HOME=" + QString::fromStdString(home.string()), "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="};
+        return {"HOME=" + QString::fromStdString(home.string()),
+                "PATH=" + QString::fromStdString(systemWine.parent_path().string()) + ":/usr/bin:/bin",
+                "WINEPREFIX=",
+                "WINE=",
+                "XDG_CONFIG_HOME=",
+                "XDG_DATA_HOME="};
+    }
+
+    // A line of --list-prefixes for a prefix that the system's Wine runs.
+    std::string listed(const fs::path& prefix, const std::string& fields, const std::string& stamp) const
+    {
+        return prefix.string() + "\t" + fields + "\t" + systemWine.string() + "\tstamp " + stamp + "\n";
     }
 };
 
@@ -289,12 +313,12 @@ TEST(QuorvaneProgram, ListPrefixesNamesEachPrefixOfTheLaunchers)
     const Outcome outcome = runQuorvane({"--list-prefixes"}, player.environment());
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" + player.lutris.string()
-                               + "\tLutris\t32-bit\tno game\n" + player.flatpakLutris.string()
-                               + "\tLutris (Flatpak)\t64-bit\tno game\n" + player.bottle.string()
-                               + "\tBottles\t64-bit\tno game\n" + player.steamHome.string()
-                               + "\tSteam\t64-bit\tno game\n" + player.steamLibrary.string()
-                               + "\tSteam\t64-bit\tgame found\n");
+    EXPECT_EQ(outcome.out, player.listed(player.wine, "Wine\t64-bit\tno game", "matches")
+                               + player.listed(player.lutris, "Lutris\t32-bit\tno game", "disabled")
+                               + player.listed(player.flatpakLutris, "Lutris (Flatpak)\t64-bit\tno game", "differs")
+                               + player.listed(player.bottle, "Bottles\t64-bit\tno game", "differs")
+                               + player.listed(player.steamHome, "Steam\t64-bit\tno game", "differs")
+                               + player.listed(player.steamLibrary, "Steam\t64-bit\tgame found", "differs"));
     // It only reads.
     EXPECT_EQ(quorvane::tests::folderListing(folder), before);
 
@@ -325,11 +349,11 @@ TEST(QuorvaneProgram, ListPrefixesPassesOverWhatThePlayerMayNotRead)
                     player.environment(), "setpriv");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, player.wine.string() + "\tWine\t64-bit\tno game\n" + player.lutris.string()
-                               + "\tLutris\tunknown\tno game\n" + player.flatpakLutris.string()
-                               + "\tLutris (Flatpak)\t64-bit\tno game\n" + player.steamHome.string()
-                               + "\tSteam\t64-bit\tno game\n" + player.steamLibrary.string()
-                               + "\tSteam\t64-bit\tgame found\n");
+    EXPECT_EQ(outcome.out, player.listed(player.wine, "Wine\t64-bit\tno game", "matches")
+                               + player.listed(player.lutris, "Lutris\tunknown\tno game", "disabled")
+                               + player.listed(player.flatpakLutris, "Lutris (Flatpak)\t64-bit\tno game", "differs")
+                               + player.listed(player.steamHome, "Steam\t64-bit\tno game", "differs")
+                               + player.listed(player.steamLibrary, "Steam\t64-bit\tgame found", "differs"));
     fs::remove_all(folder);
 }
 

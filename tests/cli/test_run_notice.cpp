@@ -27,7 +27,7 @@ protected:
     std::string run(const fs::path& prefix, const std::string& commandLine, bool started,
                     const std::string& failure = {})
     {
-        quorvane::WinePlatform platform({prefix, "given", {}}, folder_ / "settings", {});
+        quorvane::WinePlatform platform({prefix, "given", {}, std::nullopt}, folder_ / "settings", {});
         std::ostringstream out;
         platform.startGame({commandLine, started, failure}, out);
         return out.str();
@@ -63,7 +63,7 @@ TEST_F(RunNotice, AStartThatFailsIsExplained)
     const std::string noHelper = "the helper quorvane-wine-helper64.exe was not found (looked in )";
     for (const bool started : {true, false}) {
         const std::string reason = started ? refusal : noHelper;
-        quorvane::WinePlatform platform({prefix_, "given", {}}, folder_ / "settings", {});
+        quorvane::WinePlatform platform({prefix_, "given", {}, std::nullopt}, folder_ / "settings", {});
         std::ostringstream out;
         try {
             platform.startGame({"game.exe", started, started ? refusal : ""}, out);

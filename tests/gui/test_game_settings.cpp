@@ -213,7 +213,7 @@ private slots:
         GuiHarness h;
         const std::filesystem::path prefix = QDir::currentPath().toStdString() + "/prefix";
         makeWinePrefix(prefix, "win64", GameInstall::Installed);
-        WinePlatform platform({prefix, "given", {}}, prefix.parent_path() / "settings", {});
+        WinePlatform platform({prefix, "given", {}, std::nullopt}, prefix.parent_path() / "settings", {});
         std::ostringstream notices;
         TForm1& form = h.start({platform.registry(), [&](const TRegistry::CommandLineRead& commandLine) {
                                     platform.startGame(commandLine, notices);
@@ -255,7 +255,7 @@ private slots:
         const std::string before = folderListing(scratch);
 
         // No helper: a start that went as far as Wine would leave a notice.
-        WinePlatform platform({folder, "given", {}}, scratch / "settings", {});
+        WinePlatform platform({folder, "given", {}, std::nullopt}, scratch / "settings", {});
         std::ostringstream notices;
         TForm1& form = h.start({platform.registry(), [&](const TRegistry::CommandLineRead& commandLine) {
                                     platform.startGame(commandLine, notices);

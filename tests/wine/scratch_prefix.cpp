@@ -192,6 +192,71 @@ void ScratchPrefix::stopServer(const std::string& tmpdir) const
     }
 }
 
+PrefixCopy::PrefixCopy()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-prefix-copy-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a folder for a prefix copy");
+    folder_ = pattern;
+    path_ = folder_ / "prefix";
+    ScratchPrefix::shared().stopServer();
+    if (runProcess({"cp", "-a", ScratchPrefix::shared().path().string(), path_.string()}).exitCode != 0)
+        throw std::runtime_error("cannot copy the scratch prefix");
+}
+
+PrefixCopy::~PrefixCopy()
+{
+    stopServer();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+ScratchPrefix::Result PrefixCopy::run(const std::vector<std::string>& arguments, int timeoutSeconds) const
+{
+    std::vector<std::string> argv{"env", "WINEPREFIX=" + path_.string(), "timeout", std::to_string(timeoutSeconds),
+                                  "wine"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv);
+}
+
+void PrefixCopy::startBareServer() const
+{
+    runProcess({"env", "WINEPREFIX=" + path_.string(), "wineserver", "-p"});
+    for (int tries = 0; tries < 100 && !quorvane::wineServerRunning(path_); ++tries)
+        ::usleep(50000);
+}
+
+void PrefixCopy::stopServer() const
+{
+    for (const char* option : {"-k", "-w"})
+        runProcess({"env", "WINEPREFIX=" + path_.string(), "timeout", "60", "wineserver", option});
+}
+
+std::filesystem::path installProbe(const std::filesystem::path& prefix)
+{
+    const std::filesystem::path folder = prefix / "drive_c" / "Program Files" / "Quorvane Probe";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    return folder;
+}
+
+std::optional<std::vector<std::string>> waitForLines(const std::filesystem::path& file, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(file)) {
+            std::ifstream in(file, std::ios::binary);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            return lines;
+        }
+        ::usleep(50000);
+    }
+    return std::nullopt;
+}
+
 std::string readProcFile(const std::filesystem::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #include "game/wine/wine_context.h"
 #include "support/gateway_bytes.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,34 @@ private:
     std::filesystem::path path_;
     std::unique_ptr<quorvane::WineContext> wine_;
 };
+
+// A copy of the shared prefix that a test may let Wine change (update, boot), removed at its end.
+// Its Wine commands run with WINEPREFIX set to it, each bounded by a timeout.
+class PrefixCopy {
+public:
+    PrefixCopy();
+    ~PrefixCopy();
+    PrefixCopy(const PrefixCopy&) = delete;
+    PrefixCopy& operator=(const PrefixCopy&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // `wine` with the arguments in the copy; exit code 124 when it did not end within the timeout.
+    ScratchPrefix::Result run(const std::vector<std::string>& arguments, int timeoutSeconds = 60) const;
+    // A Wine server for the copy, started bare as `wineserver -p` leaves it: no program has run yet.
+    void startBareServer() const;
+    void stopServer() const;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path path_;
+};
+
+// The probe as C:\Program Files\Quorvane Probe\probe.exe in the prefix; gives its folder, where
+// it writes probe-out.txt.
+std::filesystem::path installProbe(const std::filesystem::path& prefix);
+
+// The lines of the file once it exists, at most `timeout` later.
+std::optional<std::vector<std::string>> waitForLines(const std::filesystem::path& file, std::chrono::seconds timeout);
 
 // What Run's read of the game's command line gave when it also started it (the prefix's server
 // runs), and why that start failed.

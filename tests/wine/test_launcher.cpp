@@ -24,22 +24,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
-std::optional<Lines> waitForLines(const fs::path& file, std::chrono::seconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (fs::exists(file)) {
-            std::ifstream in(file, std::ios::binary);
-            Lines lines;
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            return lines;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-}
-
 // Runs `start` with our current folder set to `folder` (when given) and gives what the probe wrote.
 std::optional<Lines> probeRun(const fs::path& output, const std::function<void()>& start, const fs::path& folder)
 {
@@ -53,16 +37,6 @@ std::optional<Lines> probeRun(const fs::path& output, const std::function<void()
     // The probe lingers; let it go before the next run writes the same file.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     return lines;
-}
-
-// The probe as C:\Program Files\Quorvane Probe\probe.exe in the prefix; gives its folder, where
-// it writes probe-out.txt.
-fs::path installProbe(const ScratchPrefix& prefix)
-{
-    const fs::path folder = prefix.path() / "drive_c" / "Program Files" / "Quorvane Probe";
-    fs::create_directories(folder);
-    fs::copy_file(QUORVANE_CMDLINE_PROBE, folder / "probe.exe", fs::copy_options::overwrite_existing);
-    return folder;
 }
 
 // The game's command line in the shared prefix, set for one test and put back as it was after it
@@ -98,7 +72,7 @@ TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = installProbe(prefix);
+    const fs::path folder = installProbe(prefix.path());
     const fs::path output = folder / "probe-out.txt";
     const std::string exe = R"(C:\Program Files\Quorvane Probe\probe.exe)";
     const std::string quotedExe = "\"" + exe + "\"";
@@ -166,7 +140,7 @@ TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = installProbe(prefix);
+    const fs::path folder = installProbe(prefix.path());
     const fs::path output = folder / "probe-out.txt";
     fs::remove(output);
     quorvane::startCommandLineInPrefix(R"("C:\Program Files\Quorvane Probe\probe.exe" -session)", prefix.wine());
@@ -216,7 +190,7 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = installProbe(prefix);
+    const fs::path folder = installProbe(prefix.path());
     const fs::path output = folder / "probe-out.txt";
     for (const std::string debug : {"-all,err+module", ""}) {
         SCOPED_TRACE("WINEDEBUG=" + debug);
@@ -244,7 +218,7 @@ TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
     using quorvane::RegistryValue;
     namespace RegType = quorvane::RegType;
     ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path output = installProbe(prefix) / "probe-out.txt";
+    const fs::path output = installProbe(prefix.path()) / "probe-out.txt";
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -x "a b")";
     prefix.stopServer();
     ProgramForTest program(prefix.wine());
@@ -310,7 +284,7 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
     ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path output = installProbe(prefix) / "probe-out.txt";
+    const fs::path output = installProbe(prefix.path()) / "probe-out.txt";
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -refused)";
     const fs::path folder = fs::temp_directory_path() / ("quorvane-refusing-" + std::to_string(::getpid()));
     fs::create_directories(folder);

@@ -220,7 +220,7 @@ bool Child::ended()
 void Child::kill()
 {
     if (pid_ > 0 && !ended_) {
-        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         reap(true);
     }
     close();
@@ -253,7 +253,8 @@ void Child::finish(Deadline deadline)
     close();
 }
 
-ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput)
+ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput,
+                              const Postpone& postpone)
 {
     ChildExchange result;
     result.startError = startError_;
@@ -276,7 +277,11 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
             break;
         }
         if (Clock::now() >= deadline) {
-            // Without an answer, everything the child started is stuck with it.
+            if (const std::optional<Deadline> later = postpone ? postpone() : std::nullopt;
+                later && *later > deadline) {
+                deadline = *later;
+                continue;
+            }
             kill();
             result.end = ChildExchange::End::TimedOut;
             break;
@@ -334,10 +339,10 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
 }
 
 ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Deadline deadline, bool errorToOurs)
+                                Deadline deadline, bool errorToOurs, const Postpone& postpone)
 {
     Child child(command, errorToOurs);
-    ChildExchange result = child.exchange(input, answered, deadline, true);
+    ChildExchange result = child.exchange(input, answered, deadline, true, postpone);
     if (result.end == ChildExchange::End::Answered)
         child.finish(deadline);
     return result;

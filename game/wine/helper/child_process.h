@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -25,7 +26,7 @@ struct ChildExchange {
     enum class End {
         Answered,   // `answered` said the output holds the whole answer
         Exited,     // it ended before that
-        TimedOut,   // the deadline passed first: it was killed with its session
+        TimedOut,   // the deadline passed first: it was killed (what it started goes on)
         NotStarted, // it could not be started (startError)
     };
     End end = End::NotStarted;
@@ -39,6 +40,9 @@ struct ChildExchange {
 using AnswerComplete = std::function<bool(std::string_view output)>;
 
 using Deadline = std::chrono::steady_clock::time_point;
+
+// Asked when an exchange's deadline has come: a later one to wait until, or nothing to end it.
+using Postpone = std::function<std::optional<Deadline>()>;
 
 class Child {
 public:
@@ -60,14 +64,16 @@ public:
     bool ended();
 
     // Gives it `input` and reads its standard output until `answered` says the answer is there,
-    // it has ended, or the deadline has passed, when its whole session is killed. A program that
-    // ends without closing its output (a daemon it started keeps the pipe) is not waited for
-    // beyond its end. With `lastInput` its input is closed once written.
-    ChildExchange exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput);
+    // it has ended, or the deadline has passed (and `postpone` gives no later one), when it is
+    // killed. A program that ends without closing its output (a daemon it started keeps the pipe)
+    // is not waited for beyond its end. With `lastInput` its input is closed once written.
+    ChildExchange exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput,
+                           const Postpone& postpone = {});
     // Closes its input and waits for it to end until the deadline, when it alone is killed (what it
     // started, a game among them, goes on).
     void finish(Deadline deadline);
-    // Kills it with its session at once.
+    // Kills it at once. What it started goes on: Wine's own programs among them (wineboot
+    // killed half-way leaves the prefix's server hanging), and the game.
     void kill();
     // Closes its input, which tells it to end.
     void closeInput();
@@ -86,6 +92,6 @@ private:
 
 // One exchange with a child started for it: start, exchange with `lastInput`, finish.
 ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Deadline deadline, bool errorToOurs = false);
+                                Deadline deadline, bool errorToOurs = false, const Postpone& postpone = {});
 
 } // namespace quorvane

@@ -61,9 +61,11 @@ std::optional<fs::path> findHelper(const std::vector<fs::path>& folders, WineArc
 
 WineChoice chooseWine(const WinePrefix& prefix)
 {
+    using Source = WineChoice::Source;
     if (const char* wine = std::getenv("WINE"); wine && *wine) {
         const std::optional<fs::path> found = findInPath(wine);
-        return {found ? found->string() : wine, "$WINE", found && isProgram(*found)};
+        return {found ? found->string() : wine, "$WINE", found && isProgram(*found), Source::WineVariable,
+                std::nullopt};
     }
     if (const std::optional<fs::path> server = runningServerProgram(prefix.folder)) {
         // The loader of the helper's own kind first: the other one would only start it.
@@ -72,10 +74,23 @@ WineChoice chooseWine(const WinePrefix& prefix)
         for (const char* name : order)
             if (isProgram(server->parent_path() / name))
                 return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(),
-                        true};
+                        true, Source::RunningServer, std::nullopt};
     }
     const std::optional<fs::path> found = findInPath(wineProgram());
-    return {found ? found->string() : wineProgram(), "from PATH", found.has_value()};
+    if (prefix.wine) {
+        const RecordedWine& recorded = *prefix.wine;
+        const std::string why = "as " + recorded.launcher + " runs this prefix: " + recorded.name;
+        if (!recorded.program)
+            return {found ? found->string() : wineProgram(), why + ", from PATH", found.has_value(), Source::Launcher,
+                    std::nullopt};
+        if (isProgram(*recorded.program))
+            return {recorded.program->string(), why, true, Source::Launcher, std::nullopt};
+        return {found ? found->string() : wineProgram(),
+                "from PATH, since " + recorded.launcher + "'s Wine for this prefix, " + recorded.name + " ("
+                    + recorded.program->string() + "), is not on this machine",
+                found.has_value(), Source::Path, recorded.program};
+    }
+    return {found ? found->string() : wineProgram(), "from PATH", found.has_value(), Source::Path, std::nullopt};
 }
 
 std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
@@ -105,12 +120,21 @@ HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<fs::path>&
         std::string list;
         for (const fs::path& folder : folders)
             list += (list.empty() ? "" : ", ") + folder.string();
-        return {{}, "the helper " + helperFileName(prefix.arch) + " was not found (looked in " + list + ")"};
+        return {{},
+                "the helper " + helperFileName(prefix.arch) + " was not found (looked in " + list + ")",
+                prefix.folder,
+                {}};
     }
     const WineChoice wine = chooseWine(prefix);
     if (!wine.found)
-        return {{}, "Wine was not found: " + quoted(wine.program) + " (" + wine.why + ") cannot be run"};
-    return {{wine.program, {wine.program, helper->string()}, wineEnvironment(prefix.folder, !playersEnvironment)}, {}};
+        return {{},
+                "Wine was not found: " + quoted(wine.program) + " (" + wine.why + ") cannot be run",
+                prefix.folder,
+                wine};
+    return {{wine.program, {wine.program, helper->string()}, wineEnvironment(prefix.folder, !playersEnvironment)},
+            {},
+            prefix.folder,
+            wine};
 }
 
 } // namespace quorvane

@@ -24,12 +24,20 @@ std::optional<std::filesystem::path> findHelper(const std::vector<std::filesyste
 
 // The Wine program the helper is started with, and why that one: $WINE when set; else, while a
 // Wine server runs for the prefix, the `wine` (or `wine64`) in the server's own folder, since a
-// game launcher's Wine build speaks its own server protocol; else `wine` from PATH. `found` is
-// false when that program does not exist or cannot be run.
+// game launcher's Wine build speaks its own server protocol; else the Wine that the prefix's
+// launcher records for it; else `wine` from PATH, also in place of a recorded Wine that is gone
+// (missingRecorded), which only the player may allow. `found` is false when the program does not
+// exist or cannot be run.
 struct WineChoice {
+    enum class Source { WineVariable, RunningServer, Launcher, Path };
     std::string program;
     std::string why;
     bool found = false;
+    Source source = Source::Path;
+    std::optional<std::filesystem::path> missingRecorded;
+    // The player or the prefix's launcher chose this Wine, which updates the prefix at its own
+    // next start anyway: its update needs no question.
+    bool chosenForPrefix() const { return source == Source::WineVariable || source == Source::Launcher; }
 };
 WineChoice chooseWine(const WinePrefix& prefix);
 
@@ -43,6 +51,8 @@ std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bo
 struct HelperLaunch {
     ChildCommand command;
     std::string failure;
+    std::filesystem::path prefix;
+    WineChoice wine;
 };
 HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<std::filesystem::path>& folders,
                           bool playersEnvironment);

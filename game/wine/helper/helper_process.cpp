@@ -1,5 +1,7 @@
 #include "game/wine/helper/helper_process.h"
 
+#include "game/wine/wine_server.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/wait.h>
@@ -10,6 +12,10 @@ namespace {
 
 // One that waited this long for a request is about to end by itself: a new one is started.
 constexpr std::chrono::seconds kReuseWithin{4};
+
+// The longest an exchange waits for Wine's set-up of a prefix: booting a prefix under emulation
+// took up to 5 minutes. Past it, the helper alone is stopped, and Wine's set-up goes on.
+constexpr std::chrono::minutes kLongestWineBoot{10};
 
 std::string exitText(const ChildExchange& exchange)
 {
@@ -73,6 +79,28 @@ Deadline WineHelper::exchangeDeadline() const
     return scopeEnd_ ? std::min(own, *scopeEnd_) : own;
 }
 
+Postpone WineHelper::waitForWineBoot(const HelperLaunch& launch)
+{
+    Deadline longest = std::chrono::steady_clock::now() + kLongestWineBoot;
+    return [this, prefix = launch.prefix, longest, waited = false]() mutable -> std::optional<Deadline> {
+        const Deadline now = std::chrono::steady_clock::now();
+        if (now < longest && wineBootRunning(prefix)) {
+            waited = true;
+            if (whileWineWorks)
+                whileWineWorks("Wine is setting up the prefix " + prefix.string()
+                               + " (wineboot: its first start, or an update for another Wine version). This can take "
+                                 "some minutes; Quorvane waits until it is done.");
+            return now + std::chrono::milliseconds(200);
+        }
+        // Once Wine's set-up is done, the helper gets a deadline of its own again, once.
+        if (!waited)
+            return std::nullopt;
+        waited = false;
+        longest = now;
+        return now + deadline_;
+    };
+}
+
 void WineHelper::startAnother(const HelperLaunch& launch, const std::string& key)
 {
     if (kept_.started()) {
@@ -95,11 +123,11 @@ HelperOutcome WineHelper::exchange(const HelperLaunch& launch, std::string_view 
                         && std::chrono::steady_clock::now() - lastAnswer_ < kReuseWithin && !kept_.ended();
     if (!reused)
         startAnother(launch, key);
-    ChildExchange child = kept_.exchange(request, answered(request), deadline, false);
+    ChildExchange child = kept_.exchange(request, answered(request), deadline, false, waitForWineBoot(launch));
     // One that had ended meanwhile is started again, once.
     if (reused && child.end == ChildExchange::End::Exited) {
         startAnother(launch, key);
-        child = kept_.exchange(request, answered(request), deadline, false);
+        child = kept_.exchange(request, answered(request), deadline, false, waitForWineBoot(launch));
     }
     if (child.end == ChildExchange::End::Answered)
         lastAnswer_ = std::chrono::steady_clock::now();
@@ -111,7 +139,8 @@ HelperOutcome WineHelper::exchangeOnce(const HelperLaunch& launch, std::string_v
     if (!launch.failure.empty())
         return {std::nullopt, launch.failure};
     ++starts_;
-    const ChildExchange child = exchangeWithChild(launch.command, request, answered(request), exchangeDeadline(), true);
+    const ChildExchange child = exchangeWithChild(launch.command, request, answered(request), exchangeDeadline(), true,
+                                                  waitForWineBoot(launch));
     return outcomeOf(child, request, launch.command.program, deadline_);
 }
 

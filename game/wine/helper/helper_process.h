@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
 
     // Where the helper programs are looked for, in order.
     std::vector<std::filesystem::path> folders = defaultHelperFolders();
+    // Told, again and again while it lasts, what an exchange waits for past its deadline: Wine's
+    // own set-up of the prefix (wineboot), which is never cut short.
+    std::function<void(const std::string& note)> whileWineWorks;
 
     // Hands the request to the helper and waits for its reply, at most deadline(). The helper
     // started for one request stays for the next (one Wine start for many clicks), until it waited
@@ -75,6 +79,7 @@ public:
 
 private:
     Deadline exchangeDeadline() const;
+    Postpone waitForWineBoot(const HelperLaunch& launch);
     void startAnother(const HelperLaunch& launch, const std::string& key);
 
     std::chrono::milliseconds deadline_{15000};
