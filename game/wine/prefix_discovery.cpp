@@ -202,7 +202,7 @@ void addLutris(PrefixCollector& found, const std::vector<fs::path>& gameFolders,
     for (const fs::path& folder : gameFolders)
         for (const fs::path& file : entriesOf(folder, ".yml"))
             if (const auto text = readFileUpTo(file, launcher_files::kLargestLauncherYaml))
-                if (const auto prefix = launcher_files::lutrisGamePrefix(*text))
+                if (const auto prefix = launcher_files::yamlScalarsAt(*text, {{"game", "prefix"}})[0])
                     found.add(*prefix, launcher, sandbox);
 }
 
