@@ -47,29 +47,38 @@ bool nestedTooDeep(std::string_view text)
     return false;
 }
 
+// Read through a const node only: yaml-cpp adds a key that a non-const node is asked for.
+std::optional<std::string> scalarAt(const YAML::Node& node, YamlKeys::iterator key, YamlKeys::iterator end)
+{
+    if (!node.IsDefined())
+        return std::nullopt;
+    if (key == end)
+        return node.IsScalar() ? std::optional(node.Scalar()) : std::nullopt;
+    if (!node.IsMap())
+        return std::nullopt;
+    return scalarAt(node[*key], key + 1, end);
+}
+
 } // namespace
 
-std::optional<std::string> lutrisGamePrefix(std::string_view yaml)
+std::vector<std::optional<std::string>> yamlScalarsAt(std::string_view yaml, std::initializer_list<YamlKeys> paths)
 {
+    std::vector<std::optional<std::string>> values(paths.size());
     if (yaml.size() > kLargestLauncherYaml || nestedTooDeep(yaml))
-        return std::nullopt;
+        return values;
     try {
-        // Lutris writes one document; only the first is read. yaml-cpp ends a quoted scalar that is
-        // never closed with the text; a document end marker after the text makes that an error.
+        // The launchers write one document; only the first is read. yaml-cpp ends a quoted scalar
+        // that is never closed with the text; a document end marker after the text makes that an
+        // error.
         const YAML::Node root = YAML::Load(std::string(yaml) + "\n...\n");
-        if (!root.IsMap())
-            return std::nullopt;
-        const YAML::Node game = root["game"];
-        if (!game.IsMap())
-            return std::nullopt;
-        const YAML::Node prefix = game["prefix"];
-        if (!prefix.IsScalar())
-            return std::nullopt;
-        return prefix.Scalar();
+        std::size_t at = 0;
+        for (const YamlKeys& keys : paths)
+            values[at++] = scalarAt(root, keys.begin(), keys.end());
     } catch (const std::exception&) {
         // yaml-cpp throws on text that is no YAML.
-        return std::nullopt;
+        return std::vector<std::optional<std::string>>(paths.size());
     }
+    return values;
 }
 
 } // namespace quorvane::launcher_files

@@ -3,6 +3,7 @@
 #include "core/files/file_stamp.h"
 #include "game/launcher.h"
 #include "game/wine/launcher_json.h"
+#include "game/wine/launcher_text.h"
 #include "game/wine/launcher_yaml.h"
 #include "game/wine/regfile/wine_registry_scan.h"
 #include "game/wine/steam_vdf.h"
@@ -110,9 +111,11 @@ public:
     }
 
     // A folder a launcher names: kept when it is a Wine prefix, or holds one as "pfx" (Proton's
-    // layout). A launcher in a Flatpak sandbox (app folder `sandbox`) may name a path under the
-    // home that the sandbox keeps inside its own folder.
-    void add(const std::string& named, const std::string& launcher, const fs::path& sandbox = {})
+    // layout), with the Wine the launcher runs it with, if it records one. A launcher in a
+    // Flatpak sandbox (app folder `sandbox`) may name a path under the home that the sandbox
+    // keeps inside its own folder.
+    void add(const std::string& named, const std::string& launcher, const fs::path& sandbox = {},
+             const std::optional<RecordedWine>& wine = std::nullopt)
     {
         if (named.empty() || named.find('\0') != std::string::npos)
             return;
@@ -125,9 +128,9 @@ public:
         if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path())
             folder = folder.parent_path();
         if (const std::optional<fs::path> inSandbox = sandboxed(folder, sandbox);
-            inSandbox && addFolder(*inSandbox, launcher))
+            inSandbox && addFolder(*inSandbox, launcher, wine))
             return;
-        addFolder(folder, launcher);
+        addFolder(folder, launcher, wine);
     }
 
     // Where a Flatpak sandbox with the app folder `sandbox` keeps a path of the home: a sandbox
@@ -142,10 +145,23 @@ public:
         return sandbox / inHome;
     }
 
+    // A program a sandboxed launcher names, where it is on disk: in the sandbox's home, else as
+    // named; where it is nowhere, where the launcher itself would look first.
+    fs::path programSeenFrom(const fs::path& program, const fs::path& sandbox) const
+    {
+        const std::optional<fs::path> inSandbox = sandboxed(program, sandbox);
+        std::error_code error;
+        if (!inSandbox || fs::exists(*inSandbox, error))
+            return inSandbox.value_or(program);
+        return fs::exists(program, error) ? program : *inSandbox;
+    }
+
+    const fs::path& home() const { return where_.home; }
+
     std::vector<FoundPrefix> take() { return std::move(found_); }
 
 private:
-    bool addFolder(fs::path folder, const std::string& launcher)
+    bool addFolder(fs::path folder, const std::string& launcher, const std::optional<RecordedWine>& wine)
     {
         if (!isWinePrefix(folder)) {
             if (!isWinePrefix(folder / "pfx"))
@@ -157,14 +173,16 @@ private:
         if (error)
             real = folder;
         if (const auto known = index_.find(real); known != index_.end()) {
-            std::vector<std::string>& keptBy = found_[known->second].keptBy;
-            if (std::find(keptBy.begin(), keptBy.end(), launcher) == keptBy.end())
-                keptBy.push_back(launcher);
+            FoundPrefix& prefix = found_[known->second];
+            if (std::find(prefix.keptBy.begin(), prefix.keptBy.end(), launcher) == prefix.keptBy.end())
+                prefix.keptBy.push_back(launcher);
+            if (!prefix.wine)
+                prefix.wine = wine;
             return true;
         }
         const PrefixContents contents = inspectPrefix(folder);
         index_.emplace(real, found_.size());
-        found_.push_back({folder, {launcher}, contents.arch, contents.holdsGame, std::nullopt});
+        found_.push_back({folder, {launcher}, contents.arch, contents.holdsGame, wine});
         return true;
     }
 
@@ -196,21 +214,182 @@ std::optional<fs::path> below(const std::optional<fs::path>& folder, const char*
     return folder ? std::optional(*folder / rest) : std::nullopt;
 }
 
-void addLutris(PrefixCollector& found, const std::vector<fs::path>& gameFolders, const std::string& launcher,
-               const fs::path& sandbox = {})
+// A name that a launcher joins to a folder: one part, neither "." nor "..".
+bool isPlainName(std::string_view name)
 {
-    for (const fs::path& folder : gameFolders)
-        for (const fs::path& file : entriesOf(folder, ".yml"))
-            if (const auto text = readFileUpTo(file, launcher_files::kLargestLauncherYaml))
-                if (const auto prefix = launcher_files::lutrisGamePrefix(*text))
-                    found.add(*prefix, launcher, sandbox);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos;
 }
 
-void addBottles(PrefixCollector& found, const std::vector<fs::path>& bottleFolders, const std::string& launcher)
+std::optional<fs::path> absolutePath(const std::optional<std::string>& named)
+{
+    if (!named || !named->starts_with('/') || named->find('\0') != std::string::npos)
+        return std::nullopt;
+    return fs::path(*named);
+}
+
+bool isFolder(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+// The wine program of a Proton build: in files/, or in dist/ of builds before Proton 9 (the
+// launchers look for dist/ first).
+fs::path protonWine(const fs::path& build)
+{
+    return build / (isFolder(build / "dist") ? "dist" : "files") / "bin/wine";
+}
+
+// The folders `inside` Steam's folders under the home where Lutris and Bottles look for Proton
+// builds.
+std::vector<fs::path> steamToolFolders(const fs::path& home, const char* inside)
+{
+    std::vector<fs::path> folders;
+    for (const char* steam :
+         {".var/app/com.valvesoftware.Steam/data/Steam", ".local/share/Steam", ".steam/debian-installation",
+          ".steam/root", ".steam/steam", ".steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"})
+        folders.push_back(home / steam / inside);
+    return folders;
+}
+
+struct LutrisPlace {
+    std::string launcher;
+    fs::path runners; // <data folder>/runners/wine
+    fs::path sandbox; // of the Flatpak build: its "system" Wine is not the host's
+};
+
+// The Wine a Lutris game runs with: its `wine: version:`, else the Wine runner's own; "ge-proton"
+// counts as none (Lutris then lets umu pick a GE-Proton build, which nothing here records).
+std::optional<RecordedWine> lutrisWine(const PrefixCollector& found, const LutrisPlace& place,
+                                       const std::optional<std::string>& version,
+                                       const std::optional<std::string>& customPath)
+{
+    if (!version || version->empty() || *version == "ge-proton")
+        return std::nullopt;
+    RecordedWine wine{place.launcher, *version, std::nullopt};
+    if (*version == "custom") {
+        const std::optional<fs::path> program = absolutePath(customPath);
+        if (!program)
+            return std::nullopt;
+        wine.program = found.programSeenFrom(*program, place.sandbox);
+        return wine;
+    }
+    // Lutris's names for the system's Wine builds; a sandbox has none of the host's.
+    static const std::map<std::string, std::string, std::less<>> systemBuilds = {
+        {"winehq-devel", "/opt/wine-devel/bin/wine"},
+        {"winehq-staging", "/opt/wine-staging/bin/wine"},
+        {"wine-development", "/usr/lib/wine-development/wine"},
+    };
+    const std::string_view systemBuild = "System ";
+    const bool ofSystem = *version == "system" || systemBuilds.contains(*version)
+                          || (version->starts_with("System wine-") && isPlainName(version->substr(systemBuild.size())));
+    if (ofSystem && !place.sandbox.empty())
+        return std::nullopt;
+    if (*version == "system")
+        return wine;
+    if (const auto build = systemBuilds.find(*version); build != systemBuilds.end())
+        wine.program = build->second;
+    else if (ofSystem)
+        wine.program = fs::path("/usr/lib") / version->substr(systemBuild.size()) / "bin/wine";
+    if (wine.program)
+        return wine;
+    if (!isPlainName(*version))
+        return std::nullopt;
+    // A Proton build (it has the script "proton") in Lutris's folder or in Steam's, or else a
+    // Wine build of Lutris.
+    std::vector<fs::path> builds{place.runners / *version};
+    for (const char* inside : {"steamapps/common", "compatibilitytools.d"})
+        for (const fs::path& tools : steamToolFolders(found.home(), inside))
+            builds.push_back(tools / *version);
+    std::error_code error;
+    for (const fs::path& build : builds)
+        if (fs::is_regular_file(build / "proton", error)) {
+            wine.program = protonWine(build);
+            return wine;
+        }
+    wine.program = place.runners / *version / "bin/wine";
+    return wine;
+}
+
+void addLutris(PrefixCollector& found, const std::vector<fs::path>& gameFolders, const LutrisPlace& place)
+{
+    for (const fs::path& folder : gameFolders) {
+        // The Wine runner's own settings, beside the games'.
+        std::vector<std::optional<std::string>> runner(2);
+        if (const auto text =
+                readFileUpTo(folder.parent_path() / "runners/wine.yml", launcher_files::kLargestLauncherYaml))
+            runner = launcher_files::yamlScalarsAt(*text, {{"wine", "version"}, {"wine", "custom_wine_path"}});
+        for (const fs::path& file : entriesOf(folder, ".yml")) {
+            const auto text = readFileUpTo(file, launcher_files::kLargestLauncherYaml);
+            if (!text)
+                continue;
+            const std::vector<std::optional<std::string>> game = launcher_files::yamlScalarsAt(
+                *text, {{"game", "prefix"}, {"wine", "version"}, {"wine", "custom_wine_path"}});
+            if (!game[0])
+                continue;
+            const bool ownVersion = game[1] && !game[1]->empty() && *game[1] != "ge-proton";
+            found.add(*game[0], place.launcher, place.sandbox,
+                      lutrisWine(found, place, ownVersion ? game[1] : runner[0], game[2] ? game[2] : runner[1]));
+        }
+    }
+}
+
+// The Wine of a bottle: its runner in Bottles' runners folder (or a Proton build of Steam's
+// compatibility tools), "sys-…" the system's Wine; a win64 bottle runs the runner's wine64 where
+// it has one.
+std::optional<RecordedWine> bottlesWine(const PrefixCollector& found, const fs::path& bottle, const fs::path& runners,
+                                        const std::string& launcher, bool sandboxed)
+{
+    const auto text = readFileUpTo(bottle / "bottle.yml", launcher_files::kLargestLauncherYaml);
+    if (!text)
+        return std::nullopt;
+    const std::vector<std::optional<std::string>> config = launcher_files::yamlScalarsAt(*text, {{"Runner"}, {"Arch"}});
+    const std::optional<std::string>& runner = config[0];
+    if (!runner || runner->empty())
+        return std::nullopt;
+    RecordedWine wine{launcher, *runner, std::nullopt};
+    if (runner->starts_with("sys-"))
+        return sandboxed ? std::nullopt : std::optional(wine);
+    if (!isPlainName(*runner))
+        return std::nullopt;
+    const auto isProton = [](const fs::path& build) {
+        const auto manifest = readFileUpTo(build / "toolmanifest.vdf", launcher_files::kLargestSteamVdf);
+        return manifest && launcher_files::steamToolIsProton(*manifest);
+    };
+    fs::path build = runners / *runner;
+    if (!isFolder(build))
+        for (const fs::path& tools : steamToolFolders(found.home(), "compatibilitytools.d"))
+            if (isProton(tools / *runner)) {
+                build = tools / *runner;
+                break;
+            }
+    fs::path program = isProton(build) ? protonWine(build) : build / "bin/wine";
+    std::error_code error;
+    if (config[1].value_or("win64") == "win64" && fs::exists(program.string() + "64", error))
+        program += "64";
+    wine.program = program;
+    return wine;
+}
+
+void addBottles(PrefixCollector& found, const std::vector<fs::path>& bottleFolders, const std::string& launcher,
+                bool sandboxed)
 {
     for (const fs::path& folder : bottleFolders)
         for (const fs::path& bottle : entriesOf(folder))
-            found.add(bottle.string(), launcher);
+            found.add(bottle.string(), launcher, {},
+                      bottlesWine(found, bottle, folder.parent_path() / "runners", launcher, sandboxed));
+}
+
+// The Proton build that last set up a Steam game's prefix.
+std::optional<RecordedWine> steamWine(const PrefixCollector& found, const fs::path& compatData,
+                                      const std::string& launcher, const fs::path& sandbox)
+{
+    const auto text = readFileUpTo(compatData / "config_info", launcher_files::kLargestLauncherText);
+    const std::optional<launcher_files::ProtonBuild> build =
+        text ? launcher_files::protonOfConfigInfo(*text) : std::nullopt;
+    if (!build)
+        return std::nullopt;
+    return RecordedWine{launcher, build->folder.filename().string(), found.programSeenFrom(build->wine, sandbox)};
 }
 
 void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders, const std::string& launcher,
@@ -237,23 +416,68 @@ void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders,
         seen.push_back(real);
         for (const char* apps : {"steamapps", "SteamApps"})
             for (const fs::path& game : entriesOf(folder / apps / "compatdata"))
-                found.add((game / "pfx").string(), launcher);
+                found.add((game / "pfx").string(), launcher, {}, steamWine(found, game, launcher, sandbox));
     }
+}
+
+// Heroic's entry for a Wine: {"bin", "name", "type"}; a Proton entry's "bin" is the build's
+// script "proton". The Mac's "crossover" and "toolkit" run no Wine of ours.
+std::optional<RecordedWine> heroicWine(const PrefixCollector& found,
+                                       const std::vector<std::optional<std::string>>& entry,
+                                       const std::string& launcher, const fs::path& sandbox)
+{
+    const std::optional<fs::path> bin = absolutePath(entry[0]);
+    const std::string type = entry[2].value_or("");
+    if (!bin || (type != "wine" && type != "proton"))
+        return std::nullopt;
+    const fs::path program = type == "proton" ? protonWine(bin->parent_path()) : *bin;
+    return RecordedWine{launcher, entry[1].value_or(bin->string()), found.programSeenFrom(program, sandbox)};
 }
 
 void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolders, const std::string& launcher,
                const fs::path& sandbox = {})
 {
+    const auto wineAt = [](std::vector<std::string> path) {
+        std::vector<std::vector<std::string>> members;
+        for (const char* name : {"bin", "name", "type"}) {
+            members.push_back(path);
+            members.back().push_back(name);
+        }
+        return members;
+    };
     for (const fs::path& config : configFolders) {
-        for (const fs::path& file : entriesOf(config / "GamesConfig", ".json"))
-            if (const auto text = readFileUpTo(file, launcher_files::kLargestLauncherJson))
-                for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
-                    found.add(prefix, launcher, sandbox);
-        if (const auto text = readFileUpTo(config / "config.json", launcher_files::kLargestLauncherJson)) {
+        // Games without a Wine of their own run with the default one.
+        const auto settings = readFileUpTo(config / "config.json", launcher_files::kLargestLauncherJson);
+        std::vector<std::vector<std::string>> defaults = wineAt({"defaultSettings", "wineVersion"});
+        defaults.push_back({"defaultSettings", "winePrefix"});
+        const std::vector<std::optional<std::string>> byDefault =
+            settings ? launcher_files::jsonStringsAt(*settings, defaults) : std::vector<std::optional<std::string>>(4);
+        const std::optional<RecordedWine> defaultWine = heroicWine(found, byDefault, launcher, sandbox);
+
+        for (const fs::path& file : entriesOf(config / "GamesConfig", ".json")) {
+            const auto text = readFileUpTo(file, launcher_files::kLargestLauncherJson);
+            if (!text)
+                continue;
+            // A game's settings are the members of its app name, the file's name.
+            const std::string app = file.stem().string();
+            std::vector<std::vector<std::string>> paths = wineAt({app, "wineVersion"});
+            paths.push_back({app, "winePrefix"});
+            const std::vector<std::optional<std::string>> game = launcher_files::jsonStringsAt(*text, paths);
+            if (game[3]) {
+                const bool ownWine = game[0] || game[1] || game[2];
+                found.add(*game[3], launcher, sandbox,
+                          ownWine ? heroicWine(found, game, launcher, sandbox) : defaultWine);
+            }
             for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
                 found.add(prefix, launcher, sandbox);
+        }
+        if (settings) {
+            if (byDefault[3])
+                found.add(*byDefault[3], launcher, sandbox, defaultWine);
+            for (const std::string& prefix : launcher_files::jsonStringsNamed(*settings, "winePrefix"))
+                found.add(prefix, launcher, sandbox);
             // The folder in which Heroic makes a prefix for each game.
-            for (const std::string& folder : launcher_files::jsonStringsNamed(*text, "defaultWinePrefix")) {
+            for (const std::string& folder : launcher_files::jsonStringsNamed(*settings, "defaultWinePrefix")) {
                 found.add(folder, launcher, sandbox);
                 if (fs::path(folder).is_absolute())
                     for (const fs::path& prefix : entriesOf(folder))
@@ -261,6 +485,32 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
             }
         }
     }
+}
+
+// The Wine of a PlayOnLinux prefix: its playonlinux.cfg's VERSION, a build of PlayOnLinux's for
+// the prefix's ARCH, or none at all for the system's Wine.
+std::optional<RecordedWine> playOnLinuxWine(const fs::path& prefix, const fs::path& builds)
+{
+    const fs::path file = prefix / "playonlinux.cfg";
+    std::string text;
+    std::error_code error;
+    if (fs::exists(file, error) || error) {
+        const auto read = readFileUpTo(file, launcher_files::kLargestLauncherText);
+        if (!read)
+            return std::nullopt;
+        text = *read;
+    }
+    const auto versions = launcher_files::playOnLinuxValues(text, "VERSION");
+    const auto arches = launcher_files::playOnLinuxValues(text, "ARCH");
+    if (!versions || !arches || versions->size() > 1)
+        return std::nullopt;
+    if (versions->empty() || versions->front().empty())
+        return RecordedWine{"PlayOnLinux", "system", std::nullopt};
+    const std::string& version = versions->front();
+    // Without an ARCH PlayOnLinux takes the machine's, which this file does not say.
+    if (!isPlainName(version) || arches->size() != 1 || (arches->front() != "x86" && arches->front() != "amd64"))
+        return std::nullopt;
+    return RecordedWine{"PlayOnLinux", version, builds / ("linux-" + arches->front()) / version / "bin/wine"};
 }
 
 } // namespace
@@ -277,17 +527,19 @@ std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where)
 
     const fs::path flatpaks = home / ".var/app";
     const fs::path lutrisFlatpak = flatpaks / "net.lutris.Lutris";
+    const fs::path lutrisData = where.dataHome ? *where.dataHome / "lutris" : home / ".local/share/lutris";
     addLutris(found,
               existingFolders({below(where.configHome, "lutris/games"), home / ".config/lutris/games",
                                below(where.dataHome, "lutris/games"), home / ".local/share/lutris/games"}),
-              "Lutris");
+              {"Lutris", lutrisData / "runners/wine", {}});
     addLutris(found, existingFolders({lutrisFlatpak / "config/lutris/games", lutrisFlatpak / "data/lutris/games"}),
-              "Lutris (Flatpak)", lutrisFlatpak);
+              {"Lutris (Flatpak)", lutrisFlatpak / "data/lutris/runners/wine", lutrisFlatpak});
 
     addBottles(found,
                existingFolders({below(where.dataHome, "bottles/bottles"), home / ".local/share/bottles/bottles"}),
-               "Bottles");
-    addBottles(found, existingFolders({flatpaks / "com.usebottles.bottles/data/bottles/bottles"}), "Bottles (Flatpak)");
+               "Bottles", false);
+    addBottles(found, existingFolders({flatpaks / "com.usebottles.bottles/data/bottles/bottles"}), "Bottles (Flatpak)",
+               true);
 
     const fs::path steamFlatpak = flatpaks / "com.valvesoftware.Steam";
     addSteam(found,
@@ -311,7 +563,7 @@ std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where)
     }
 
     for (const fs::path& prefix : entriesOf(home / ".PlayOnLinux/wineprefix"))
-        found.add(prefix.string(), "PlayOnLinux");
+        found.add(prefix.string(), "PlayOnLinux", {}, playOnLinuxWine(prefix, home / ".PlayOnLinux/wine"));
     return found.take();
 }
 

@@ -59,8 +59,8 @@ struct LauncherHome {
 
 // Every Wine prefix that $WINEPREFIX, ~/.wine, Lutris, Bottles, Steam, Heroic and PlayOnLinux
 // (and the Flatpak builds of Lutris, Bottles, Steam and Heroic) name or keep, in that order, each
-// folder once (by its real path) with every launcher that keeps it. Folders without system.reg
-// are left out: they are no prefixes.
+// folder once (by its real path) with every launcher that keeps it and the Wine that the first of
+// them to record one runs it with. Folders without system.reg are left out: they are no prefixes.
 std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where);
 
 // The Wine that a launcher records for the prefix folder (compared by real path), found as

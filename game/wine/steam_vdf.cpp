@@ -118,4 +118,39 @@ std::vector<std::string> steamLibraryFolders(std::string_view vdf)
     return folders;
 }
 
+bool steamToolIsProton(std::string_view vdf)
+{
+    VdfTokens tokens(vdf);
+    std::size_t depth = 0;
+    bool inManifest = false; // the block at depth 1 is "manifest"
+    for (;;) {
+        auto [kind, key] = tokens.next();
+        if (kind == Kind::End)
+            return false;
+        if (kind == Kind::Close) {
+            depth -= depth > 0 ? 1 : 0;
+            continue;
+        }
+        if (kind == Kind::Open) {
+            if (depth++ == 0)
+                inManifest = false;
+            continue;
+        }
+        auto [valueKind, value] = tokens.next();
+        if (valueKind == Kind::Open) {
+            if (depth == 0)
+                inManifest = key == "manifest";
+            ++depth;
+        } else if (valueKind == Kind::Text) {
+            if (depth == 1 && inManifest && (key == "commandline" || key == "compatmanager_layer_name")
+                && value.find("proton") != std::string::npos)
+                return true;
+        } else if (valueKind == Kind::Close) {
+            depth -= depth > 0 ? 1 : 0;
+        } else {
+            return false;
+        }
+    }
+}
+
 } // namespace quorvane::launcher_files

@@ -43,6 +43,12 @@ std::string repeated(std::string_view piece, std::size_t times)
     return text;
 }
 
+// The value of "prefix:" in the "game:" mapping of a Lutris game configuration.
+std::optional<std::string> gamePrefix(std::string_view yaml)
+{
+    return launcher_files::yamlScalarsAt(yaml, {{"game", "prefix"}})[0];
+}
+
 TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
 {
     const struct {
@@ -77,7 +83,7 @@ TEST(LutrisGameConfig, ThePrefixOfTheGameMappingAsYamlWritesIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(launcher_files::lutrisGamePrefix(c.yaml), c.prefix);
+        EXPECT_EQ(gamePrefix(c.yaml), c.prefix);
     }
 }
 
@@ -113,12 +119,12 @@ TEST(LutrisGameConfig, HostileText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(launcher_files::lutrisGamePrefix(c.yaml), c.prefix);
+        EXPECT_EQ(gamePrefix(c.yaml), c.prefix);
     }
     // Up to the largest size read.
     const std::string comment = "#" + std::string(launcher_files::kLargestLauncherYaml - game.size() - 2, 'x') + "\n";
-    EXPECT_EQ(launcher_files::lutrisGamePrefix(game + comment), "/g/sc");
-    EXPECT_EQ(launcher_files::lutrisGamePrefix(game + "#" + comment), std::nullopt);
+    EXPECT_EQ(gamePrefix(game + comment), "/g/sc");
+    EXPECT_EQ(gamePrefix(game + "#" + comment), std::nullopt);
 }
 
 TEST(SteamLibraryList, EveryPathOfBothFormats)
