@@ -3,6 +3,7 @@
 #include "app/message_box.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
@@ -20,6 +21,10 @@ public:
         if (!dialog_) {
             dialog_ = new QProgressDialog(QApplication::activeWindow());
             dialog_->setObjectName("WaitNote");
+            auto* label = new QLabel(dialog_);
+            label->setWordWrap(true);
+            label->setMinimumWidth(420);
+            dialog_->setLabel(label);
             dialog_->setCancelButton(nullptr);
             dialog_->setRange(0, 0);
             dialog_->setWindowModality(Qt::WindowModal);

@@ -70,8 +70,8 @@ std::optional<std::string> WineContext::refusedStart(const HelperLaunch& launch)
 {
     if (!questionFor(launch))
         return std::nullopt;
-    return "Nothing was started: the player did not allow " + launch.wine.program + " (" + launch.wine.why
-           + ") to start in the Wine prefix " + prefix.folder.string();
+    return "Nothing was started: the player declined to start " + launch.wine.program + " (" + launch.wine.why
+           + ") in the Wine prefix " + prefix.folder.string();
 }
 
 } // namespace quorvane

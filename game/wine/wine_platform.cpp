@@ -181,7 +181,7 @@ void WinePlatform::startGame(const TRegistry::CommandLineRead& commandLine, std:
         if (const std::optional<std::string> question = context.updateQuestion()) {
             if (!player_.ask || !player_.ask(*question)) {
                 notices << "quorvane: Run did not start the game in the Wine prefix " << prefix.string()
-                        << ": the player did not allow the Wine it would take\n";
+                        << ": the player declined the Wine it would take\n";
                 return;
             }
             context.allowUpdate();

@@ -64,12 +64,12 @@ struct RunOutcome {
     std::string error;
 };
 
-RunOutcome run(const fs::path& prefix, std::optional<RecordedWine> recorded, bool yes,
+RunOutcome run(quorvane::PrefixDecision decision, bool yes,
                std::chrono::milliseconds deadline = std::chrono::seconds(15))
 {
     RunOutcome outcome;
-    quorvane::WinePlatform platform({prefix, "given", {}, std::move(recorded)}, prefix.parent_path() / "settings",
-                                    testHelperFolders());
+    const fs::path settings = decision.prefix.parent_path() / "settings";
+    quorvane::WinePlatform platform(std::move(decision), settings, testHelperFolders());
     platform.setPlayerContact({[&](const std::string& question) {
                                    outcome.questions.push_back(question);
                                    return yes;
@@ -87,6 +87,25 @@ RunOutcome run(const fs::path& prefix, std::optional<RecordedWine> recorded, boo
     }
     outcome.notices = notices.str();
     return outcome;
+}
+
+RunOutcome run(const fs::path& prefix, std::optional<RecordedWine> recorded, bool yes,
+               std::chrono::milliseconds deadline = std::chrono::seconds(15))
+{
+    return run({prefix, "given", {}, std::move(recorded)}, yes, deadline);
+}
+
+// A player's home in which Lutris keeps the game in the prefix, run with its Wine build `version`
+// (a folder of Lutris's runners, ~/.local/share/lutris/runners/wine/<version>); the start decides
+// the prefix as the program does.
+quorvane::PrefixDecision decidedInLutrisHome(const fs::path& prefix, const std::string& version)
+{
+    const fs::path home = prefix.parent_path() / "home";
+    quorvane::tests::writeFile(home / ".config/lutris/games/starcraft-1700000000.yml",
+                               "game:\n  exe: drive_c/StarCraft/StarCraft.exe\n  prefix: " + prefix.string()
+                                   + "\ngame_slug: starcraft\nname: StarCraft\nrunner: wine\nwine:\n  version: "
+                                   + version + "\n");
+    return quorvane::decidePrefix(prefix, {home, std::nullopt, std::nullopt, std::nullopt}, prefix.parent_path());
 }
 
 class PrefixOwnWine : public WineTest {
@@ -108,8 +127,11 @@ protected:
 // The launcher's own Wine starts the game, with no system Wine on PATH.
 TEST_F(PrefixOwnWine, TheLaunchersWineStartsTheGameWithoutAWineOnPath)
 {
-    const fs::path runner = copy_->path().parent_path() / "runners/wine/own-build";
+    const fs::path runner = copy_->path().parent_path() / "home/.local/share/lutris/runners/wine/lutris-own-build";
     const fs::path wine = makeRunner(runner, copy_->path());
+    const quorvane::PrefixDecision decision = decidedInLutrisHome(copy_->path(), "lutris-own-build");
+    ASSERT_TRUE(decision.wine);
+    EXPECT_EQ(decision.wine->program, wine);
     const auto withoutWineOnPath = [](const std::function<RunOutcome()>& start) {
         const ScopedEnv noPath("PATH", "/nonexistent");
         return start();
@@ -141,10 +163,12 @@ TEST_F(PrefixOwnWine, TheLaunchersWineStartsTheGameWithoutAWineOnPath)
 TEST_F(PrefixOwnWine, AnotherWineThatWouldUpdateThePrefixAsksFirst)
 {
     quorvane::tests::writeFile(copy_->path() / ".update-timestamp", "1600000000\n");
-    const RecordedWine missing{"Lutris", "lutris-7.2-x86_64", copy_->path().parent_path() / "runners/gone/bin/wine"};
+    const quorvane::PrefixDecision missing = decidedInLutrisHome(copy_->path(), "lutris-7.2-x86_64");
+    ASSERT_TRUE(missing.wine && missing.wine->program);
+    ASSERT_FALSE(fs::exists(*missing.wine->program));
     const std::string before = treeState(copy_->path());
 
-    const RunOutcome no = run(copy_->path(), missing, false);
+    const RunOutcome no = run(missing, false);
     ASSERT_EQ(no.questions.size(), 1u);
     EXPECT_NE(no.questions[0].find(copy_->path().string()), std::string::npos) << no.questions[0];
     EXPECT_NE(no.questions[0].find("lutris-7.2-x86_64"), std::string::npos) << no.questions[0];
@@ -154,7 +178,7 @@ TEST_F(PrefixOwnWine, AnotherWineThatWouldUpdateThePrefixAsksFirst)
     EXPECT_FALSE(quorvane::wineServerRunning(copy_->path()));
     EXPECT_EQ(treeState(copy_->path()), before);
 
-    const RunOutcome yes = run(copy_->path(), missing, true, std::chrono::seconds(2));
+    const RunOutcome yes = run(missing, true, std::chrono::seconds(2));
     EXPECT_EQ(yes.questions.size(), 1u);
     EXPECT_EQ(yes.error, "");
     const auto lines = waitForLines(output_, std::chrono::seconds(60));

@@ -88,8 +88,8 @@ Postpone WineHelper::waitForWineBoot(const HelperLaunch& launch)
             waited = true;
             if (whileWineWorks)
                 whileWineWorks("Wine is setting up the prefix " + prefix.string()
-                               + " (wineboot: its first start, or an update for another Wine version). This can take "
-                                 "some minutes; Quorvane waits until it is done.");
+                               + " (wineboot): its first start there, or an update for another Wine version.\n\n"
+                                 "This can take some minutes. Quorvane waits until it is done.");
             return now + std::chrono::milliseconds(200);
         }
         // Once Wine's set-up is done, the helper gets a deadline of its own again, once.

@@ -2,18 +2,26 @@
 #include "gui_harness.h"
 #include "scratch_prefix.h"
 
+#include "app/platform_access.h"
 #include "app/string_grid.h"
 #include "app/widgets.h"
 #include "game/launcher.h"
 #include "game/wine/launcher_wine.h"
+#include "game/wine/wine_platform.h"
 #include "game/wine/wine_prefix_registry.h"
+#include "game/wine/wine_server.h"
+#include "support/wine_prefixes.h"
 
+#include <QApplication>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -270,6 +278,56 @@ private slots:
         QCOMPARE(h.messages[0].text, QString("Failed to get data for 'Program'\nwine: refusing for a test."));
         QVERIFY(h.messages[0].errorIcon);
         prefix().stopServer();
+    }
+
+    // Another Wine than the one that last set the prefix up would update it first: Run asks. A No
+    // starts nothing; after a yes a note says what Wine does while its update outlasts the
+    // deadline, and is gone once the game started.
+    void runAsksBeforeAnotherWineUpdatesThePrefix()
+    {
+        PrefixCopy copy;
+        const fs::path output = installProbe(copy.path()) / "probe-out.txt";
+        QCOMPARE(copy.run({"reg", "add", R"(HKLM\Software\Blizzard Entertainment\Starcraft)", "/v", "Program", "/d",
+                           R"(C:\Program Files\Quorvane Probe\probe.exe -asked)", "/reg:32", "/f"})
+                     .exitCode,
+                 0);
+        copy.stopServer();
+        tests::writeFile(copy.path() / ".update-timestamp", "1600000000\n");
+        WinePlatform platform({copy.path(), "given", {}, std::nullopt}, copy.path().parent_path() / "settings",
+                              testHelperFolders());
+        platform.wine().helper.setDeadline(std::chrono::seconds(2));
+        std::ostringstream notices;
+        GuiHarness h;
+        TForm1& form = h.start(accessTo(platform, notices));
+
+        h.answers = {false};
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        QCOMPARE(h.messages.size(), std::size_t(1));
+        QVERIFY(h.messages[0].question);
+        QVERIFY2(h.messages[0].text.contains("last set up by another Wine version"), qPrintable(h.messages[0].text));
+        QVERIFY(h.messages[0].text.contains(QString::fromStdString(copy.path().string())));
+        QVERIFY(!wineServerRunning(copy.path()));
+        QVERIFY(!fs::exists(output));
+
+        h.answers = {true};
+        QString note;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                    dialog && dialog->objectName() == "WaitNote" && dialog->isVisible() && note.isEmpty()) {
+                    note = dialog->labelText();
+                    dialog->grab().save(h.grab("wine-sets-up-the-prefix").replace(".png", "-note.png"));
+                }
+        });
+        look.start(500);
+        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        look.stop();
+        QCOMPARE(h.messages.size(), std::size_t(2));
+        QVERIFY2(note.contains("wineboot"), qPrintable(note));
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(output), 60000);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            QVERIFY(widget->objectName() != "WaitNote");
     }
 };
 
