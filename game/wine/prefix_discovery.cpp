@@ -437,7 +437,7 @@ std::optional<RecordedWine> heroicWine(const PrefixCollector& found,
 void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolders, const std::string& launcher,
                const fs::path& sandbox = {})
 {
-    const auto wineAt = [](std::vector<std::string> path) {
+    const auto wineAt = [](const std::vector<std::string>& path) {
         std::vector<std::vector<std::string>> members;
         for (const char* name : {"bin", "name", "type"}) {
             members.push_back(path);
