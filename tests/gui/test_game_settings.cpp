@@ -6,10 +6,12 @@
 #include "game/registry_access.h"
 #include "support/atomic_file.h"
 #ifndef _WIN32
+#include "app/platform_access.h"
 #include "game/wine/wine_platform.h"
 #include "game/wine/wine_prefix_registry.h"
 #include "support/wine_prefixes.h"
 
+#include <chrono>
 #include <sstream>
 
 using namespace quorvane::tests;
@@ -208,20 +210,46 @@ private slots:
 
     // A start that our helper or Wine cannot make is shown, not only printed: a player who started
     // the program from the menu has no terminal.
+    void aRunThatCannotStartIsShown_data()
+    {
+        QTest::addColumn<QString>("wine");   // the script $WINE names, "" for none
+        QTest::addColumn<bool>("helper");    // whether the helper is there
+        QTest::addColumn<QString>("reason"); // what the message says after the prefix
+        QTest::newRow("no helper") << "" << false << "the helper quorvane-wine-helper64.exe was not found";
+        QTest::newRow("no Wine") << "missing" << true << "Wine was not found: '%1' ($WINE) cannot be run";
+        QTest::newRow("Wine refuses") << "echo \"wine: '/p' is not owned by you\" >&2; exit 1" << true
+                                      << "wine: '/p' is not owned by you";
+        QTest::newRow("no answer") << "sleep 30" << true << "Wine gave no answer within 0.3 s and was stopped";
+    }
     void aRunThatCannotStartIsShown()
     {
+        QFETCH(QString, wine);
+        QFETCH(bool, helper);
+        QFETCH(QString, reason);
         GuiHarness h;
-        const std::filesystem::path prefix = QDir::currentPath().toStdString() + "/prefix";
+        const std::filesystem::path folder = QDir::currentPath().toStdString();
+        const std::filesystem::path prefix = folder / "prefix";
         makeWinePrefix(prefix, "win64", GameInstall::Installed);
-        WinePlatform platform({prefix, "given", {}, std::nullopt}, prefix.parent_path() / "settings", {});
+        if (helper)
+            writeFile(folder / "helpers/quorvane-wine-helper64.exe", "MZ");
+        const std::filesystem::path script = folder / "wine";
+        if (!wine.isEmpty() && wine != "missing") {
+            writeFile(script, "#!/bin/sh\n" + wine.toStdString() + "\n");
+            std::filesystem::permissions(script, std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+        }
+        if (!wine.isEmpty())
+            qputenv("WINE", QByteArray::fromStdString(script.string()));
+        WinePlatform platform({prefix, "given", {}, std::nullopt}, folder / "settings", {folder / "helpers"});
+        platform.wine().helper.setDeadline(std::chrono::milliseconds(300));
         std::ostringstream notices;
-        TForm1& form = h.start({platform.registry(), [&](const TRegistry::CommandLineRead& commandLine) {
-                                    platform.startGame(commandLine, notices);
-                                }});
+        TForm1& form = h.start(accessTo(platform, notices));
         QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+        qunsetenv("WINE");
         QCOMPARE(h.messages.size(), size_t(1));
         const QString shown = "Could not start the game in the Wine prefix " + QString::fromStdString(prefix.string())
-                              + "\nthe helper quorvane-wine-helper64.exe was not found";
+                              + "\n"
+                              + (reason.contains("%1") ? reason.arg(QString::fromStdString(script.string())) : reason);
         QVERIFY2(h.messages[0].text.startsWith(shown), qPrintable(h.messages[0].text));
         QVERIFY(h.messages[0].errorIcon);
     }

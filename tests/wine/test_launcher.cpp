@@ -307,7 +307,7 @@ TEST(Launcher, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
          "if [ ! -e '" + refused.string() + "' ]; then touch '" + refused.string() + "'; " + refuse + "fi\n", "", "", 3,
          true},
         {"refuses the player's environment", "if [ \"$WINEDEBUG\" != -all ]; then " + refuse + "fi\n", "",
-         "Wine ended without an answer (exit status 3)", 3, false},
+         "wine: refusing for a test", 3, false},
         {"refuses slowly", "sleep 2; " + refuse, "Failed to get data for 'Program'\nWine gave no answer within 3 s", "",
          2, false},
         // Its reply cut short after the marker: the helper ran, the game started, and nothing is

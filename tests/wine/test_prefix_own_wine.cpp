@@ -40,12 +40,13 @@ std::string treeState(const fs::path& folder)
 }
 
 // The system's Wine as a game launcher keeps its own build: bin/wine (which logs each start and
-// runs the system's) beside share/wine/wine.inf, dated as the prefix's stamp says.
+// runs the system's loader, as a launcher's bin/wine is one) beside share/wine/wine.inf, dated as
+// the prefix's stamp says.
 fs::path makeRunner(const fs::path& folder, const fs::path& prefix)
 {
     const fs::path wine = folder / "bin/wine";
     quorvane::tests::writeFile(wine, "#!/bin/sh\necho \"$@\" >> \"" + (folder / "starts.log").string()
-                                         + "\"\nexec /usr/bin/wine \"$@\"\n");
+                                         + "\"\nexec /usr/lib/wine/wine64 \"$@\"\n");
     fs::permissions(wine, fs::perms::owner_exec, fs::perm_options::add);
     const fs::path inf = folder / "share/wine/wine.inf";
     quorvane::tests::writeFile(inf, "[Version]\n");
@@ -117,6 +118,7 @@ protected:
             return;
         copy_.emplace();
         output_ = installProbe(copy_->path()) / "probe-out.txt";
+        fs::remove(output_);
     }
 
     std::optional<PrefixCopy> copy_;

@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -108,6 +109,18 @@ int spawn(const ChildCommand& command, int input, int output, int error, pid_t& 
     return failure;
 }
 
+// Debian's `wine` prints this hint before Wine starts, unless WINEDEBUG turns it off: never the
+// reason for what came after.
+bool isWine32Hint(std::string_view line)
+{
+    for (const std::string_view hint :
+         {"it looks like wine32 is missing", "multiarch needs to be enabled first", "execute \"dpkg --add-architecture",
+          "apt-get install wine32:i386", "as root, please execute \"apt-get install wine32"})
+        if (line.starts_with(hint))
+            return true;
+    return false;
+}
+
 void keepLastLine(std::string& tail, std::string& lastLine)
 {
     std::size_t end = tail.size();
@@ -117,8 +130,9 @@ void keepLastLine(std::string& tail, std::string& lastLine)
         std::string line = tail.substr(from, end - from);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
-        if (line.find_first_not_of(" \t") != std::string::npos) {
-            lastLine = line.substr(line.find_first_not_of(" \t"));
+        if (const std::size_t text = line.find_first_not_of(" \t");
+            text != std::string::npos && !isWine32Hint(std::string_view(line).substr(text))) {
+            lastLine = line.substr(text);
             return;
         }
         if (start == std::string::npos)
@@ -150,17 +164,30 @@ ssize_t writeWithoutSignal(int fd, std::string_view bytes)
     return written;
 }
 
+// Writes what the rest of the pipe brings on our standard error until every writer has closed it.
+void passOnForGood(Descriptor error)
+{
+    std::thread([error = std::move(error)] {
+        std::array<char, 4096> buffer;
+        ssize_t n = 0;
+        while ((n = ::read(error.get(), buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }).detach();
+}
+
 } // namespace
 
-Child::Child(const ChildCommand& command, bool errorToOurs)
+Child::Child(const ChildCommand& command, bool errorPassedOn)
+    : passOn_(errorPassedOn)
 {
     Pipe in, out, err;
-    if (!in.open() || !out.open() || (!errorToOurs && !err.open())) {
+    if (!in.open() || !out.open() || !err.open()) {
         startError_ = errno;
         return;
     }
     pid_t pid = 0;
-    startError_ = spawn(command, in.read.get(), out.write.get(), errorToOurs ? STDERR_FILENO : err.write.get(), pid);
+    startError_ = spawn(command, in.read.get(), out.write.get(), err.write.get(), pid);
     if (startError_ != 0)
         return;
     pid_ = pid;
@@ -183,6 +210,7 @@ Child& Child::operator=(Child&& other) noexcept
     std::swap(out_, other.out_);
     std::swap(err_, other.err_);
     std::swap(ended_, other.ended_);
+    std::swap(passOn_, other.passOn_);
     std::swap(waitStatus_, other.waitStatus_);
     std::swap(errorTail_, other.errorTail_);
     return *this;
@@ -197,6 +225,8 @@ void Child::close()
 {
     in_.reset();
     out_.reset();
+    if (passOn_ && err_.valid())
+        passOnForGood(std::move(err_));
     err_.reset();
 }
 
@@ -244,9 +274,11 @@ void Child::finish(Deadline deadline)
         if (::poll(watched.data(), err_.valid() ? 1 : 0, millisecondsUntil(deadline, 5)) > 0) {
             std::array<char, 4096> buffer;
             const ssize_t n = ::read(err_.get(), buffer.data(), buffer.size());
-            if (n > 0)
+            if (n > 0) {
                 errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR)
+                if (passOn_)
+                    writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            } else if (n == 0 || errno != EINTR)
                 err_.reset();
         }
     }
@@ -318,6 +350,8 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
             const ssize_t n = ::read(err_.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
+                if (passOn_)
+                    writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
                 if (errorTail_.size() > 2 * kErrorTail)
                     errorTail_.erase(0, errorTail_.size() - kErrorTail);
             } else if (n == 0 || errno != EINTR) {
@@ -339,9 +373,9 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
 }
 
 ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Deadline deadline, bool errorToOurs, const Postpone& postpone)
+                                Deadline deadline, bool errorPassedOn, const Postpone& postpone)
 {
-    Child child(command, errorToOurs);
+    Child child(command, errorPassedOn);
     ChildExchange result = child.exchange(input, answered, deadline, true, postpone);
     if (result.end == ChildExchange::End::Answered)
         child.finish(deadline);

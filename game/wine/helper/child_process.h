@@ -47,10 +47,10 @@ using Postpone = std::function<std::optional<Deadline>()>;
 class Child {
 public:
     Child() = default;
-    // Starts the command. With `errorToOurs` its standard error is ours rather than a pipe (and
-    // lastErrorLine stays empty): for a child whose descendants outlive it and would write into a
-    // pipe that nobody reads any more.
-    explicit Child(const ChildCommand& command, bool errorToOurs = false);
+    // Starts the command. With `errorPassedOn` what it writes on its standard error is also written
+    // on ours, and so is what its descendants write there after its end, as long as we run: for a
+    // child that starts a program which shares its standard error.
+    explicit Child(const ChildCommand& command, bool errorPassedOn = false);
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
@@ -86,12 +86,13 @@ private:
     int startError_ = 0;
     Descriptor in_, out_, err_;
     bool ended_ = false;
+    bool passOn_ = false;
     int waitStatus_ = 0;
     std::string errorTail_;
 };
 
 // One exchange with a child started for it: start, exchange with `lastInput`, finish.
 ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Deadline deadline, bool errorToOurs = false, const Postpone& postpone = {});
+                                Deadline deadline, bool errorPassedOn = false, const Postpone& postpone = {});
 
 } // namespace quorvane

@@ -287,6 +287,7 @@ private slots:
     {
         PrefixCopy copy;
         const fs::path output = installProbe(copy.path()) / "probe-out.txt";
+        fs::remove(output);
         QCOMPARE(copy.run({"reg", "add", R"(HKLM\Software\Blizzard Entertainment\Starcraft)", "/v", "Program", "/d",
                            R"(C:\Program Files\Quorvane Probe\probe.exe -asked)", "/reg:32", "/f"})
                      .exitCode,
