@@ -35,7 +35,9 @@ std::string wineToolsReport(const WinePrefix& prefix, const std::vector<fs::path
     if (wine.found && prefix.isPrefix) {
         const UpdateStamp stamp = updateStamp(prefix.folder, wine.program);
         text += stampReport(stamp, wine.program);
-        if (stamp.state == UpdateStamp::State::Differs && !wine.chosenForPrefix())
+        if (wine.missingRecorded)
+            text += "Run asks before it lets this Wine stand in for the prefix's own\n";
+        else if (stamp.state == UpdateStamp::State::Differs && !wine.chosenForPrefix())
             text += "Run asks before it lets this Wine update the prefix\n";
     }
     const std::string kind = prefix.arch == WineArch::Win64 ? "64-bit" : "32-bit";

@@ -318,4 +318,54 @@ TEST_F(HelperFailures, TheWineBesideTheRunningServerIsUsed)
     EXPECT_EQ(chooseWine(WinePrefix::at(game)).program, "/usr/bin/wine");
 }
 
+// Without a running server: $WINE, then the Wine the prefix's launcher records (its 64-bit
+// loader for a 64-bit prefix), then PATH's, which stands in for a recorded one that is gone only
+// as such.
+TEST_F(HelperFailures, TheOrderOfTheWineChoice)
+{
+    const fs::path bin = scratch_.path() / "runner/bin";
+    const fs::path onPath = scratch_.path() / "path";
+    for (const fs::path& program : {bin / "wine", bin / "wine64", onPath / "wine"}) {
+        tests::writeFile(program, "#!/bin/sh\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    const fs::path gone = scratch_.path() / "gone/bin/wine";
+    const ScopedEnv path("PATH", onPath.c_str());
+    using Source = WineChoice::Source;
+    struct Case {
+        const char* name;
+        WineArch arch;
+        std::optional<RecordedWine> recorded;
+        const char* wine; // $WINE
+        fs::path program;
+        Source source;
+        bool standsIn;
+    };
+    const Case cases[] = {
+        {"nothing recorded", WineArch::Win64, std::nullopt, nullptr, onPath / "wine", Source::Path, false},
+        {"a build, 64-bit", WineArch::Win64, RecordedWine{"Lutris", "b", bin / "wine"}, nullptr, bin / "wine64",
+         Source::Launcher, false},
+        {"a build, 32-bit", WineArch::Win32, RecordedWine{"Lutris", "b", bin / "wine"}, nullptr, bin / "wine",
+         Source::Launcher, false},
+        {"the system's", WineArch::Win64, RecordedWine{"Bottles", "sys-wine-8.0", std::nullopt}, nullptr,
+         onPath / "wine", Source::Launcher, false},
+        {"a build that is gone", WineArch::Win64, RecordedWine{"Steam", "Proton 8.0", gone}, nullptr, onPath / "wine",
+         Source::Path, true},
+        {"$WINE over all", WineArch::Win64, RecordedWine{"Lutris", "b", bin / "wine"}, "/bin/true", "/bin/true",
+         Source::WineVariable, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv wine("WINE", c.wine);
+        WinePrefix prefix = WinePrefix::at(scratch_.path() / "no server here");
+        prefix.arch = c.arch;
+        prefix.wine = c.recorded;
+        const WineChoice choice = chooseWine(prefix);
+        EXPECT_EQ(choice.program, c.program.string());
+        EXPECT_TRUE(choice.found);
+        EXPECT_EQ(choice.source, c.source);
+        EXPECT_EQ(choice.missingRecorded.has_value(), c.standsIn);
+    }
+}
+
 } // namespace

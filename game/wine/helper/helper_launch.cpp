@@ -83,8 +83,13 @@ WineChoice chooseWine(const WinePrefix& prefix)
         if (!recorded.program)
             return {found ? found->string() : wineProgram(), why + ", from PATH", found.has_value(), Source::Launcher,
                     std::nullopt};
-        if (isProgram(*recorded.program))
-            return {recorded.program->string(), why, true, Source::Launcher, std::nullopt};
+        if (isProgram(*recorded.program)) {
+            // A 64-bit prefix's helper starts with the build's 64-bit loader, where it has one of its own.
+            const fs::path wide = recorded.program->parent_path() / "wine64";
+            const bool useWide =
+                prefix.arch == WineArch::Win64 && recorded.program->filename() == "wine" && isProgram(wide);
+            return {(useWide ? wide : *recorded.program).string(), why, true, Source::Launcher, std::nullopt};
+        }
         return {found ? found->string() : wineProgram(),
                 "from PATH, since " + recorded.launcher + "'s Wine for this prefix, " + recorded.name + " ("
                     + recorded.program->string() + "), is not on this machine",

@@ -46,8 +46,8 @@ public:
     // 5 s for a request, our process ends, or the prefix's server does; one that ended meanwhile is
     // started again, once. Another launch (another Wine, helper, prefix or TMPDIR) gets another.
     HelperOutcome exchange(const HelperLaunch& launch, std::string_view request);
-    // The same with a helper started for this request alone, whose standard error is ours: one
-    // that starts the game, which outlives it and shares it.
+    // The same with a helper started for this request alone, whose standard error is also written
+    // on ours, and so is what the game it starts (which outlives it and shares it) writes there.
     HelperOutcome exchangeOnce(const HelperLaunch& launch, std::string_view request);
 
     // How long one exchange may take, Wine's start included, before the helper is killed and the
