@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <string_view>
 #include <system_error>
@@ -281,11 +282,18 @@ bool wineBootRunning(const fs::path& prefix)
     for (const std::string& pid : everyProcess()) {
         const fs::path process = fs::path("/proc") / pid;
         struct stat owner {};
-        std::string command;
-        std::ifstream comm(process / "comm");
-        if (::stat(process.c_str(), &owner) != 0 || owner.st_uid != uid || !std::getline(comm, command)
-            || !command.starts_with("wineboot"))
+        if (::stat(process.c_str(), &owner) != 0 || owner.st_uid != uid)
             continue;
+        // Wine names its processes after their program; under an emulator only the command line
+        // tells it.
+        std::string command;
+        std::ifstream(process / "comm") >> command;
+        if (!command.starts_with("wineboot")) {
+            std::ifstream line(process / "cmdline", std::ios::binary);
+            const std::string arguments{std::istreambuf_iterator<char>(line), std::istreambuf_iterator<char>()};
+            if (arguments.find("wineboot.exe") == std::string::npos)
+                continue;
+        }
         std::ifstream environment(process / "environ", std::ios::binary);
         for (std::string entry; std::getline(environment, entry, '\0');) {
             if (!entry.starts_with("WINEPREFIX="))
