@@ -3,8 +3,8 @@
 #include "core/files/file_stamp.h"
 #include "game/launcher.h"
 #include "game/wine/launcher_json.h"
-#include "game/wine/launcher_text.h"
 #include "game/wine/launcher_yaml.h"
+#include "game/wine/recorded_wine.h"
 #include "game/wine/regfile/wine_registry_scan.h"
 #include "game/wine/steam_vdf.h"
 #include "game/wine/wine_prefix.h"
@@ -127,33 +127,10 @@ public:
         folder = folder.lexically_normal();
         if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path())
             folder = folder.parent_path();
-        if (const std::optional<fs::path> inSandbox = sandboxed(folder, sandbox);
+        if (const std::optional<fs::path> inSandbox = LauncherView{where_.home, sandbox}.sandboxed(folder);
             inSandbox && addFolder(*inSandbox, launcher, wine))
             return;
         addFolder(folder, launcher, wine);
-    }
-
-    // Where a Flatpak sandbox with the app folder `sandbox` keeps a path of the home: a sandbox
-    // that persists the home keeps it in its own folder, and sees that rather than the real one.
-    std::optional<fs::path> sandboxed(const fs::path& path, const fs::path& sandbox) const
-    {
-        if (sandbox.empty() || where_.home.empty())
-            return std::nullopt;
-        const fs::path inHome = path.lexically_relative(where_.home);
-        if (inHome.empty() || *inHome.begin() == ".." || *inHome.begin() == ".")
-            return std::nullopt;
-        return sandbox / inHome;
-    }
-
-    // A program a sandboxed launcher names, where it is on disk: in the sandbox's home, else as
-    // named; where it is nowhere, where the launcher itself would look first.
-    fs::path programSeenFrom(const fs::path& program, const fs::path& sandbox) const
-    {
-        const std::optional<fs::path> inSandbox = sandboxed(program, sandbox);
-        std::error_code error;
-        if (!inSandbox || fs::exists(*inSandbox, error))
-            return inSandbox.value_or(program);
-        return fs::exists(program, error) ? program : *inSandbox;
     }
 
     const fs::path& home() const { return where_.home; }
@@ -214,103 +191,6 @@ std::optional<fs::path> below(const std::optional<fs::path>& folder, const char*
     return folder ? std::optional(*folder / rest) : std::nullopt;
 }
 
-// A name that a launcher joins to a folder: one part, neither "." nor "..".
-bool isPlainName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == name.npos;
-}
-
-std::optional<fs::path> absolutePath(const std::optional<std::string>& named)
-{
-    if (!named || !named->starts_with('/') || named->find('\0') != std::string::npos)
-        return std::nullopt;
-    return fs::path(*named);
-}
-
-bool isFolder(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-// The wine program of a Proton build: in files/, or in dist/ of builds before Proton 9 (the
-// launchers look for dist/ first).
-fs::path protonWine(const fs::path& build)
-{
-    return build / (isFolder(build / "dist") ? "dist" : "files") / "bin/wine";
-}
-
-// The folders `inside` Steam's folders under the home where Lutris and Bottles look for Proton
-// builds.
-std::vector<fs::path> steamToolFolders(const fs::path& home, const char* inside)
-{
-    std::vector<fs::path> folders;
-    for (const char* steam :
-         {".var/app/com.valvesoftware.Steam/data/Steam", ".local/share/Steam", ".steam/debian-installation",
-          ".steam/root", ".steam/steam", ".steam", ".var/app/com.valvesoftware.Steam/.local/share/Steam"})
-        folders.push_back(home / steam / inside);
-    return folders;
-}
-
-struct LutrisPlace {
-    std::string launcher;
-    fs::path runners; // <data folder>/runners/wine
-    fs::path sandbox; // of the Flatpak build: its "system" Wine is not the host's
-};
-
-// The Wine a Lutris game runs with: its `wine: version:`, else the Wine runner's own; "ge-proton"
-// counts as none (Lutris then lets umu pick a GE-Proton build, which nothing here records).
-std::optional<RecordedWine> lutrisWine(const PrefixCollector& found, const LutrisPlace& place,
-                                       const std::optional<std::string>& version,
-                                       const std::optional<std::string>& customPath)
-{
-    if (!version || version->empty() || *version == "ge-proton")
-        return std::nullopt;
-    RecordedWine wine{place.launcher, *version, std::nullopt};
-    if (*version == "custom") {
-        const std::optional<fs::path> program = absolutePath(customPath);
-        if (!program)
-            return std::nullopt;
-        wine.program = found.programSeenFrom(*program, place.sandbox);
-        return wine;
-    }
-    // Lutris's names for the system's Wine builds; a sandbox has none of the host's.
-    static const std::map<std::string, std::string, std::less<>> systemBuilds = {
-        {"winehq-devel", "/opt/wine-devel/bin/wine"},
-        {"winehq-staging", "/opt/wine-staging/bin/wine"},
-        {"wine-development", "/usr/lib/wine-development/wine"},
-    };
-    const std::string_view systemBuild = "System ";
-    const bool ofSystem = *version == "system" || systemBuilds.contains(*version)
-                          || (version->starts_with("System wine-") && isPlainName(version->substr(systemBuild.size())));
-    if (ofSystem && !place.sandbox.empty())
-        return std::nullopt;
-    if (*version == "system")
-        return wine;
-    if (const auto build = systemBuilds.find(*version); build != systemBuilds.end())
-        wine.program = build->second;
-    else if (ofSystem)
-        wine.program = fs::path("/usr/lib") / version->substr(systemBuild.size()) / "bin/wine";
-    if (wine.program)
-        return wine;
-    if (!isPlainName(*version))
-        return std::nullopt;
-    // A Proton build (it has the script "proton") in Lutris's folder or in Steam's, or else a
-    // Wine build of Lutris.
-    std::vector<fs::path> builds{place.runners / *version};
-    for (const char* inside : {"steamapps/common", "compatibilitytools.d"})
-        for (const fs::path& tools : steamToolFolders(found.home(), inside))
-            builds.push_back(tools / *version);
-    std::error_code error;
-    for (const fs::path& build : builds)
-        if (fs::is_regular_file(build / "proton", error)) {
-            wine.program = protonWine(build);
-            return wine;
-        }
-    wine.program = place.runners / *version / "bin/wine";
-    return wine;
-}
-
 void addLutris(PrefixCollector& found, const std::vector<fs::path>& gameFolders, const LutrisPlace& place)
 {
     for (const fs::path& folder : gameFolders) {
@@ -329,46 +209,9 @@ void addLutris(PrefixCollector& found, const std::vector<fs::path>& gameFolders,
                 continue;
             const bool ownVersion = game[1] && !game[1]->empty() && *game[1] != "ge-proton";
             found.add(*game[0], place.launcher, place.sandbox,
-                      lutrisWine(found, place, ownVersion ? game[1] : runner[0], game[2] ? game[2] : runner[1]));
+                      lutrisWine(found.home(), place, ownVersion ? game[1] : runner[0], game[2] ? game[2] : runner[1]));
         }
     }
-}
-
-// The Wine of a bottle: its runner in Bottles' runners folder (or a Proton build of Steam's
-// compatibility tools), "sys-…" the system's Wine; a win64 bottle runs the runner's wine64 where
-// it has one.
-std::optional<RecordedWine> bottlesWine(const PrefixCollector& found, const fs::path& bottle, const fs::path& runners,
-                                        const std::string& launcher, bool sandboxed)
-{
-    const auto text = readFileUpTo(bottle / "bottle.yml", launcher_files::kLargestLauncherYaml);
-    if (!text)
-        return std::nullopt;
-    const std::vector<std::optional<std::string>> config = launcher_files::yamlScalarsAt(*text, {{"Runner"}, {"Arch"}});
-    const std::optional<std::string>& runner = config[0];
-    if (!runner || runner->empty())
-        return std::nullopt;
-    RecordedWine wine{launcher, *runner, std::nullopt};
-    if (runner->starts_with("sys-"))
-        return sandboxed ? std::nullopt : std::optional(wine);
-    if (!isPlainName(*runner))
-        return std::nullopt;
-    const auto isProton = [](const fs::path& build) {
-        const auto manifest = readFileUpTo(build / "toolmanifest.vdf", launcher_files::kLargestSteamVdf);
-        return manifest && launcher_files::steamToolIsProton(*manifest);
-    };
-    fs::path build = runners / *runner;
-    if (!isFolder(build))
-        for (const fs::path& tools : steamToolFolders(found.home(), "compatibilitytools.d"))
-            if (isProton(tools / *runner)) {
-                build = tools / *runner;
-                break;
-            }
-    fs::path program = isProton(build) ? protonWine(build) : build / "bin/wine";
-    std::error_code error;
-    if (config[1].value_or("win64") == "win64" && fs::exists(program.string() + "64", error))
-        program += "64";
-    wine.program = program;
-    return wine;
 }
 
 void addBottles(PrefixCollector& found, const std::vector<fs::path>& bottleFolders, const std::string& launcher,
@@ -377,19 +220,7 @@ void addBottles(PrefixCollector& found, const std::vector<fs::path>& bottleFolde
     for (const fs::path& folder : bottleFolders)
         for (const fs::path& bottle : entriesOf(folder))
             found.add(bottle.string(), launcher, {},
-                      bottlesWine(found, bottle, folder.parent_path() / "runners", launcher, sandboxed));
-}
-
-// The Proton build that last set up a Steam game's prefix.
-std::optional<RecordedWine> steamWine(const PrefixCollector& found, const fs::path& compatData,
-                                      const std::string& launcher, const fs::path& sandbox)
-{
-    const auto text = readFileUpTo(compatData / "config_info", launcher_files::kLargestLauncherText);
-    const std::optional<launcher_files::ProtonBuild> build =
-        text ? launcher_files::protonOfConfigInfo(*text) : std::nullopt;
-    if (!build)
-        return std::nullopt;
-    return RecordedWine{launcher, build->folder.filename().string(), found.programSeenFrom(build->wine, sandbox)};
+                      bottlesWine(found.home(), bottle, folder.parent_path() / "runners", launcher, sandboxed));
 }
 
 void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders, const std::string& launcher,
@@ -403,11 +234,12 @@ void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders,
                 for (std::string& library : launcher_files::steamLibraryFolders(*text))
                     libraries.push_back(std::move(library));
     }
+    const LauncherView view{found.home(), sandbox};
     std::vector<fs::path> seen;
     for (const std::string& library : libraries) {
         fs::path folder = library;
         std::error_code error;
-        if (const std::optional<fs::path> inSandbox = found.sandboxed(folder, sandbox);
+        if (const std::optional<fs::path> inSandbox = view.sandboxed(folder);
             inSandbox && fs::is_directory(*inSandbox, error))
             folder = *inSandbox;
         const fs::path real = fs::canonical(folder, error);
@@ -416,22 +248,8 @@ void addSteam(PrefixCollector& found, const std::vector<fs::path>& steamFolders,
         seen.push_back(real);
         for (const char* apps : {"steamapps", "SteamApps"})
             for (const fs::path& game : entriesOf(folder / apps / "compatdata"))
-                found.add((game / "pfx").string(), launcher, {}, steamWine(found, game, launcher, sandbox));
+                found.add((game / "pfx").string(), launcher, {}, steamWine(view, game, launcher));
     }
-}
-
-// Heroic's entry for a Wine: {"bin", "name", "type"}; a Proton entry's "bin" is the build's
-// script "proton". The Mac's "crossover" and "toolkit" run no Wine of ours.
-std::optional<RecordedWine> heroicWine(const PrefixCollector& found,
-                                       const std::vector<std::optional<std::string>>& entry,
-                                       const std::string& launcher, const fs::path& sandbox)
-{
-    const std::optional<fs::path> bin = absolutePath(entry[0]);
-    const std::string type = entry[2].value_or("");
-    if (!bin || (type != "wine" && type != "proton"))
-        return std::nullopt;
-    const fs::path program = type == "proton" ? protonWine(bin->parent_path()) : *bin;
-    return RecordedWine{launcher, entry[1].value_or(bin->string()), found.programSeenFrom(program, sandbox)};
 }
 
 void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolders, const std::string& launcher,
@@ -445,6 +263,7 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
         }
         return members;
     };
+    const LauncherView view{found.home(), sandbox};
     for (const fs::path& config : configFolders) {
         // Games without a Wine of their own run with the default one.
         const auto settings = readFileUpTo(config / "config.json", launcher_files::kLargestLauncherJson);
@@ -452,7 +271,7 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
         defaults.push_back({"defaultSettings", "winePrefix"});
         const std::vector<std::optional<std::string>> byDefault =
             settings ? launcher_files::jsonStringsAt(*settings, defaults) : std::vector<std::optional<std::string>>(4);
-        const std::optional<RecordedWine> defaultWine = heroicWine(found, byDefault, launcher, sandbox);
+        const std::optional<RecordedWine> defaultWine = heroicWine(view, byDefault, launcher);
 
         for (const fs::path& file : entriesOf(config / "GamesConfig", ".json")) {
             const auto text = readFileUpTo(file, launcher_files::kLargestLauncherJson);
@@ -465,8 +284,7 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
             const std::vector<std::optional<std::string>> game = launcher_files::jsonStringsAt(*text, paths);
             if (game[3]) {
                 const bool ownWine = game[0] || game[1] || game[2];
-                found.add(*game[3], launcher, sandbox,
-                          ownWine ? heroicWine(found, game, launcher, sandbox) : defaultWine);
+                found.add(*game[3], launcher, sandbox, ownWine ? heroicWine(view, game, launcher) : defaultWine);
             }
             for (const std::string& prefix : launcher_files::jsonStringsNamed(*text, "winePrefix"))
                 found.add(prefix, launcher, sandbox);
@@ -485,32 +303,6 @@ void addHeroic(PrefixCollector& found, const std::vector<fs::path>& configFolder
             }
         }
     }
-}
-
-// The Wine of a PlayOnLinux prefix: its playonlinux.cfg's VERSION, a build of PlayOnLinux's for
-// the prefix's ARCH, or none at all for the system's Wine.
-std::optional<RecordedWine> playOnLinuxWine(const fs::path& prefix, const fs::path& builds)
-{
-    const fs::path file = prefix / "playonlinux.cfg";
-    std::string text;
-    std::error_code error;
-    if (fs::exists(file, error) || error) {
-        const auto read = readFileUpTo(file, launcher_files::kLargestLauncherText);
-        if (!read)
-            return std::nullopt;
-        text = *read;
-    }
-    const auto versions = launcher_files::playOnLinuxValues(text, "VERSION");
-    const auto arches = launcher_files::playOnLinuxValues(text, "ARCH");
-    if (!versions || !arches || versions->size() > 1)
-        return std::nullopt;
-    if (versions->empty() || versions->front().empty())
-        return RecordedWine{"PlayOnLinux", "system", std::nullopt};
-    const std::string& version = versions->front();
-    // Without an ARCH PlayOnLinux takes the machine's, which this file does not say.
-    if (!isPlainName(version) || arches->size() != 1 || (arches->front() != "x86" && arches->front() != "amd64"))
-        return std::nullopt;
-    return RecordedWine{"PlayOnLinux", version, builds / ("linux-" + arches->front()) / version / "bin/wine"};
 }
 
 } // namespace
