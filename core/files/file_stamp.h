@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace quorvane {
 
@@ -63,5 +65,19 @@ std::optional<FileStamp> stampOf(const std::filesystem::path& path);
 // again, so content and stamp always belong together. Missing: no such file; Failed: there is
 // something that cannot be read as a regular file.
 ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out);
+
+// The file's bytes; nothing when it is missing, unreadable or larger than `largest` bytes (a
+// sparse file may be larger than memory).
+inline std::optional<std::string> readFileUpTo(const std::filesystem::path& path, std::uintmax_t largest)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > largest)
+        return std::nullopt;
+    FileSnapshot file;
+    if (readFile(path, file) != ReadStatus::Read)
+        return std::nullopt;
+    return std::move(file.content);
+}
 
 } // namespace quorvane

@@ -19,18 +19,6 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> readFileUpTo(const fs::path& path, std::uintmax_t largest)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > largest)
-        return std::nullopt;
-    FileSnapshot file;
-    if (readFile(path, file) != ReadStatus::Read)
-        return std::nullopt;
-    return std::move(file.content);
-}
-
 PrefixContents inspectPrefix(const fs::path& prefix)
 {
     PrefixContents contents;

@@ -3,6 +3,7 @@
 // Finding the Wine prefixes a player already has, and which of them hold the game, from the
 // files that Wine and the game launchers leave: nothing is started, nothing is written.
 
+#include "core/files/file_stamp.h"
 #include "game/wine/wine_prefix.h"
 
 #include <cstdint>
@@ -24,9 +25,6 @@ struct PrefixContents {
     // nothing: Run creates it empty in whatever prefix it is aimed at.
     bool holdsGame = false;
 };
-// The file's bytes; nothing when it is missing, unreadable or larger than `largest` bytes (a
-// sparse file may be larger than memory).
-std::optional<std::string> readFileUpTo(const std::filesystem::path& path, std::uintmax_t largest);
 
 // A system.reg larger than this is not read: booted prefixes hold 1 to 2 MB, busy ones some tens.
 inline constexpr std::uintmax_t kLargestSystemReg = std::uintmax_t{256} * 1024 * 1024;

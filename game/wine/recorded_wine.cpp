@@ -1,8 +1,8 @@
 #include "game/wine/recorded_wine.h"
 
+#include "core/files/file_stamp.h"
 #include "game/wine/launcher_text.h"
 #include "game/wine/launcher_yaml.h"
-#include "game/wine/prefix_discovery.h"
 #include "game/wine/steam_vdf.h"
 
 #include <map>

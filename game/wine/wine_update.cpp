@@ -1,6 +1,6 @@
 #include "game/wine/wine_update.h"
 
-#include "game/wine/prefix_discovery.h"
+#include "core/files/file_stamp.h"
 
 #include <cstdlib>
 #include <optional>
