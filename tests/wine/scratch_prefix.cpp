@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,30 +66,95 @@ bool wineAvailable()
     return runProcess({"wine", "--version"}).exitCode == 0;
 }
 
-ScratchPrefix& ScratchPrefix::shared()
+std::string testWine(quorvane::WineArch arch)
 {
-    static ScratchPrefix prefix;
-    return prefix;
+    if (arch == quorvane::WineArch::Win64)
+        return "wine";
+    static const std::string program = [] {
+        const ScratchPrefix::Result found = runProcess({QUORVANE_WINE32_SCRIPT, "--path"});
+        std::string line = found.exitCode == 0 ? found.output : "";
+        line.erase(line.find_last_not_of('\n') + 1);
+        return line.substr(line.rfind('\n') + 1);
+    }();
+    if (program.empty())
+        throw std::runtime_error("no Wine for 32-bit prefixes is set up: run " QUORVANE_WINE32_SCRIPT
+                                 " (ctest runs it first as wine32.setup)");
+    return program;
 }
 
-ScratchPrefix::ScratchPrefix()
+ScratchPrefix& ScratchPrefix::shared(quorvane::WineArch arch)
+{
+    static std::unique_ptr<ScratchPrefix> prefixes[2];
+    static std::optional<std::string> failures[2];
+    const int at = arch == quorvane::WineArch::Win64 ? 1 : 0;
+    if (!prefixes[at]) {
+        if (failures[at])
+            throw std::runtime_error(*failures[at]);
+        try {
+            prefixes[at].reset(new ScratchPrefix(arch));
+        } catch (const std::exception& error) {
+            failures[at] = error.what();
+            throw;
+        }
+    }
+    return *prefixes[at];
+}
+
+namespace {
+
+// How long one boot may take: under emulation a 32-bit prefix took 36 s to 5 minutes, as some of
+// Wine's own processes crash there.
+constexpr int kBootSeconds = 420;
+
+} // namespace
+
+ScratchPrefix::ScratchPrefix(quorvane::WineArch arch)
+    : arch_(arch)
+    , wineProgram_(testWine(arch))
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-prefix-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a scratch prefix folder");
     path_ = pattern;
-    // Wine wants to create the prefix folder itself.
-    std::filesystem::remove(path_);
     ::setenv("WINEPREFIX", path_.c_str(), 1);
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1); // no Mono or Gecko installer prompts
     ::unsetenv("DISPLAY");
-    runProcess({"wineboot", "--init"});
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 1; !boot(); ++attempt) {
+        stopServer();
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        if (attempt == 2)
+            throw std::runtime_error(std::string("a ") + quorvane::archName(arch) + " prefix could not be booted with "
+                                     + wineProgram_ + ": wineboot failed twice, or took over "
+                                     + std::to_string(kBootSeconds) + " s");
+        std::fprintf(stderr, "the boot of a %s prefix failed; once more\n", quorvane::archName(arch));
+    }
+    stopServer();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("booted a %s prefix with %s in %lld s\n", quorvane::archName(arch), wineProgram_.c_str(),
+                static_cast<long long>(seconds));
+}
+
+bool ScratchPrefix::boot() const
+{
+    // Wine wants to create the prefix folder itself.
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    const Result booted =
+        runProcess({"timeout", "-k", "10", std::to_string(kBootSeconds), "env",
+                    std::string("WINEARCH=") + quorvane::archName(arch_), wineProgram_, "wineboot", "--init"});
     // wineboot returns while services.exe is still starting the prefix's services. A process that
     // is being created when the server is killed has no Unix process the server could signal: it
     // lives on and later starts a server of its own. So the boot ends by itself, as users see it.
     runProcess({"timeout", "120", "wineserver", "-w"});
-    stopServer();
+    std::ifstream systemReg(path_ / "system.reg");
+    const std::string head((std::istreambuf_iterator<char>(systemReg)), std::istreambuf_iterator<char>());
+    return booted.exitCode == 0
+           && head.find(std::string("\n#arch=") + quorvane::archName(arch_) + "\n") != std::string::npos
+           && std::filesystem::exists(path_ / "drive_c" / "windows" / "system32" / "kernel32.dll");
 }
 
 std::vector<std::filesystem::path> testHelperFolders()
@@ -130,7 +196,7 @@ ScratchPrefix::~ScratchPrefix()
 
 ScratchPrefix::Result ScratchPrefix::run(const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> argv{"wine"};
+    std::vector<std::string> argv{wineProgram_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProcess(argv);
 }
@@ -152,7 +218,7 @@ void ScratchPrefix::startServer(const std::string& tmpdir) const
     }
     posix_spawn_file_actions_destroy(&actions);
     // The daemon takes its lock again after the fork; a first client waits for it.
-    runProcess({"wine", "reg", "query", "HKCU\\Environment"});
+    runProcess({wineProgram_, "reg", "query", "HKCU\\Environment"});
     if (ourTmpdir.empty())
         ::unsetenv("TMPDIR");
     else

@@ -11,20 +11,31 @@
 #include <string>
 #include <vector>
 
+// The Wine program the tests run in a prefix of the architecture: `wine` from PATH for a 64-bit
+// one; for a 32-bit one, what tests/wine/wine32/wine32.sh set up (the system's Wine where its
+// 32-bit loader runs, else Debian's i386 Wine from a folder of ours, emulated where the kernel
+// starts no i386 program). Throws when there is none. The program under test gets it through
+// $WINE, which it honours before any other.
+std::string testWine(quorvane::WineArch arch);
+
 // A Wine prefix made for one test program and removed at its end. Creating it runs wineboot
-// once (some seconds); every test of the program shares it.
+// once (some seconds; minutes for a 32-bit one under emulation); every test of the program shares it.
 class ScratchPrefix {
 public:
-    // The shared prefix of this test program; created at the first call.
-    static ScratchPrefix& shared();
+    // The shared prefix of this architecture; created at the first call. Throws when it could not be
+    // booted (one boot tried again), and then at every later call without trying again.
+    static ScratchPrefix& shared(quorvane::WineArch arch = quorvane::WineArch::Win64);
 
     const std::filesystem::path& path() const { return path_; }
+    quorvane::WineArch arch() const { return arch_; }
+    // The Wine program run in it (testWine(arch())).
+    const std::string& wineProgram() const { return wineProgram_; }
     // The program's Wine side for this prefix, shared by the tests as the program shares its one:
     // one kept helper, one deadline.
     quorvane::WineContext& wine();
 
-    // Runs a Wine command (for example {"reg", "query", ...}) in this prefix and gives its exit
-    // code and standard output. No shell is involved.
+    // Runs a Wine command (for example {"reg", "query", ...}) in this prefix with its Wine and gives
+    // its exit code and standard output. No shell is involved.
     struct Result {
         int exitCode = -1;
         std::string output;
@@ -50,7 +61,10 @@ public:
     ~ScratchPrefix();
 
 private:
-    ScratchPrefix();
+    explicit ScratchPrefix(quorvane::WineArch arch);
+    bool boot() const;
+    quorvane::WineArch arch_;
+    std::string wineProgram_;
     std::filesystem::path path_;
     std::unique_ptr<quorvane::WineContext> wine_;
 };

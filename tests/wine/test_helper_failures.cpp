@@ -2,6 +2,7 @@
 // a server that does not answer, a helper or a Wine that is missing, a 32-bit prefix, a launcher's
 // own Wine build. Every failure is named, and a value that could not be read is never taken for
 // "no value".
+#include "prefix_checks.h"
 #include "wine_test.h"
 
 #include "game/registry_access.h"
@@ -150,51 +151,7 @@ TEST_F(HelperFailures, AServerThatDoesNotAnswerFailsAtTheDeadlineAndChangesNothi
     const fs::path game = scratch_.path() / "prefix";
     tests::makeWinePrefix(game, "win64", tests::GameInstall::None);
     ServerFor server(game);
-    const std::unique_ptr<WineContext> wine = wineFor(game);
-    WinePrefixRegistry registry(*wine);
-    ASSERT_TRUE(registry.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "kept"}));
-    const std::optional<pid_t> pid = runningServerPid(game);
-    ASSERT_TRUE(pid);
-    ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
-    wine->helper.setDeadline(std::chrono::seconds(2));
-
-    TRegistry access(registry);
-    access.setRootKey(RootKey::LocalMachine);
-    access.OpenKey(gatewayKey);
-    const auto start = Clock::now();
-    try {
-        access.ReadString("Server List");
-        ADD_FAILURE() << "the read gave a value";
-    } catch (const ERegistryUnreadable& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Failed to get data for 'Server List'\nWine gave no answer within 2 s and was stopped");
-    }
-    try {
-        access.WriteString("Server List", "");
-        ADD_FAILURE() << "the write succeeded";
-    } catch (const ERegistryException& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Failed to set data for 'Server List'\nWine gave no answer within 2 s and was stopped");
-    }
-    // Run reads and starts in one helper, stopped at the deadline too, and not tried again.
-    try {
-        TRegistry run(registry);
-        run.setRootKey(RootKey::LocalMachine);
-        run.OpenKey(gameInstallKey);
-        run.ReadCommandLine(gameCommandLineValue);
-        ADD_FAILURE() << "Run read a value";
-    } catch (const ERegistryUnreadable& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Failed to get data for 'Program'\nWine gave no answer within 2 s and was stopped");
-    }
-    // Three exchanges, each stopped at its deadline (before: the window waited for the server).
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
-
-    ASSERT_EQ(::kill(*pid, SIGCONT), 0);
-    wine->helper.setDeadline(std::chrono::seconds(15));
-    const ValueQuery after = registry.queryValue(RootKey::LocalMachine, gatewayKey, "Server List");
-    EXPECT_EQ(after.status, ValueQuery::Found) << after.reason;
-    EXPECT_EQ(after.value.data, "kept");
+    expectAStoppedServerFailsAtTheDeadline(*wineFor(game));
 }
 
 // Before, each of these read as "no value", wrote "Failed to set data" without a reason, and Run did

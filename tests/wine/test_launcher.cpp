@@ -1,3 +1,4 @@
+#include "prefix_checks.h"
 #include "wine_test.h"
 
 #include "core/text/utf16.h"
@@ -22,117 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Lines = std::vector<std::string>;
-
-// Runs `start` with our current folder set to `folder` (when given) and gives what the probe wrote.
-std::optional<Lines> probeRun(const fs::path& output, const std::function<void()>& start, const fs::path& folder)
-{
-    fs::remove(output);
-    const fs::path ourFolder = fs::current_path();
-    if (!folder.empty())
-        fs::current_path(folder);
-    start();
-    fs::current_path(ourFolder);
-    std::optional<Lines> lines = waitForLines(output, std::chrono::seconds(30));
-    // The probe lingers; let it go before the next run writes the same file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    return lines;
-}
-
-// The game's command line in the shared prefix, set for one test and put back as it was after it
-// (an empty value for none).
-class ProgramForTest {
-public:
-    explicit ProgramForTest(quorvane::WineContext& wine)
-        : registry_(wine)
-        , before_(registry_.createKeyAndQueryValue(quorvane::RootKey::LocalMachine, kInstallPath, "Program"))
-    {
-    }
-    ~ProgramForTest()
-    {
-        set(before_.status == quorvane::ValueQuery::Found ? before_.value
-                                                          : quorvane::RegistryValue{quorvane::RegType::Sz, ""});
-    }
-    ProgramForTest(const ProgramForTest&) = delete;
-    ProgramForTest& operator=(const ProgramForTest&) = delete;
-
-    bool set(const quorvane::RegistryValue& value)
-    {
-        return bool(registry_.createKeyAndSetValue(quorvane::RootKey::LocalMachine, kInstallPath, "Program", value));
-    }
-
-private:
-    static constexpr const char* kInstallPath = R"(Software\Blizzard Entertainment\Starcraft)";
-    quorvane::WinePrefixRegistry registry_;
-    quorvane::ValueQuery before_;
-};
 
 TEST(Launcher, GivesTheGameWhatWinExecGivesAWindowsProgram)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
-    ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path folder = installProbe(prefix.path());
-    const fs::path output = folder / "probe-out.txt";
-    const std::string exe = R"(C:\Program Files\Quorvane Probe\probe.exe)";
-    const std::string quotedExe = "\"" + exe + "\"";
-
-    struct Case {
-        std::string line;     // as stored in the registry
-        bool fromProbeFolder; // started with our current folder in the probe's folder
-        std::string expected; // GetCommandLineA of the probe, where Wine's rule makes it plain
-    };
-    // Wine's CreateProcess puts quotes around an unquoted program path that holds a blank and
-    // keeps the rest of the line verbatim.
-    const Case cases[] = {
-        {quotedExe + R"( -x "a b")", false, quotedExe + R"( -x "a b")"},
-        {exe, true, quotedExe},
-        {exe + R"(  -x   a""b  "trail\\")", false, quotedExe + R"(  -x   a""b  "trail\\")"},
-        {R"(C:\Program Files\Quorvane Probe\probe -no-exe)", false, ""},
-        {"C:/Program Files/Quorvane Probe/probe.exe -fwd C:/x/y", false, ""},
-        {R"(c:\PROGRAM FILES\quorvane probe\Probe.EXE)", false, ""},
-        {quotedExe + R"(-glued "x"y)", false, quotedExe + R"(-glued "x"y)"},
-        {exe + " & echo $HOME > out | x; `id` <in", false, quotedExe + " & echo $HOME > out | x; `id` <in"},
-        {"probe.exe -relative", true, ""},
-        {"probe -relative-no-exe", true, ""},
-    };
-
-    const fs::path lineFile = prefix.path() / "drive_c" / "quorvane-line.txt";
-    // The helper kept by earlier registry tests is a child of ours too; Run must leave none.
-    prefix.wine().helper.stop();
-    for (const Case& c : cases) {
-        SCOPED_TRACE("line: [" + c.line + "]");
-        const fs::path from = c.fromProbeFolder ? folder : fs::path();
-        std::ofstream(lineFile, std::ios::binary) << c.line;
-        const std::optional<Lines> reference = probeRun(
-            output,
-            [&] {
-                prefix.run({QUORVANE_WINEXEC_REFERENCE, R"(C:\quorvane-line.txt)"});
-            },
-            from);
-        ASSERT_TRUE(reference && reference->size() >= 4) << "WinExec started nothing";
-
-        const std::optional<Lines> ours = probeRun(
-            output,
-            [&] {
-                quorvane::startCommandLineInPrefix(c.line, prefix.wine());
-                // It returns without waiting for the game: the probe has not written its report yet,
-                // or it still runs (it lingers two seconds after writing).
-                EXPECT_TRUE(!fs::exists(output) || !probeProcesses(prefix.path()).empty());
-                // Nothing of ours is left to reap: neither a zombie nor a running child.
-                errno = 0;
-                EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-                EXPECT_EQ(errno, ECHILD);
-            },
-            from);
-        ASSERT_TRUE(ours && ours->size() >= 4) << "the probe did not start";
-        std::cout << "  line:         " << c.line << "\n  program saw:  " << (*ours)[0] << "\n";
-        EXPECT_EQ(*ours, *reference); // command line, current folder, show state, argv
-        EXPECT_EQ((*ours)[2], "9");   // SW_RESTORE
-        if (!c.expected.empty()) {
-            EXPECT_EQ((*ours)[0], c.expected);
-        }
-    }
+    expectRunGivesWhatWinExecGives(ScratchPrefix::shared());
 }
 
 TEST(Launcher, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
@@ -208,71 +104,11 @@ TEST(Launcher, TheGameGetsThePlayersWinedebug)
     }
 }
 
-// While the prefix's server runs, Run's read and its start are one helper run, and the game gets
-// what the read and the start made apart give it. A value the read refuses or finds blank starts
-// nothing.
 TEST(Launcher, WithTheServerUpOneHelperRunReadsAndStarts)
 {
     if (!wineAvailable())
         GTEST_SKIP() << "Wine is not installed";
-    using quorvane::RegistryValue;
-    namespace RegType = quorvane::RegType;
-    ScratchPrefix& prefix = ScratchPrefix::shared();
-    const fs::path output = installProbe(prefix.path()) / "probe-out.txt";
-    const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -x "a b")";
-    prefix.stopServer();
-    ProgramForTest program(prefix.wine());
-    ASSERT_TRUE(program.set({RegType::Sz, line}));
-    EXPECT_EQ(runsReadAndStart(prefix.wine()), std::nullopt); // no server: Run reads the files
-
-    prefix.startServer();
-    const std::optional<Lines> apart =
-        probeRun(output, [&] { quorvane::startCommandLineInPrefix(line, prefix.wine()); }, {});
-    ASSERT_TRUE(apart && apart->size() >= 4);
-    EXPECT_EQ((*apart)[0], line);
-
-    struct Case {
-        RegistryValue value;
-        std::optional<std::string> read; // nothing: the read refuses the value
-        bool starts;
-    };
-    const Case cases[] = {
-        {{RegType::Sz, line}, line, true},
-        {{RegType::ExpandSz, line}, line, true},
-        {{RegType::Sz, " \t "}, " \t ", false},
-        {{RegType::Binary, quorvane::utf8ToUtf16le(line) + std::string(2, '\0')}, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.value.type) + ": [" + c.value.data + "]");
-        ASSERT_TRUE(program.set(c.value));
-        const std::size_t starts = prefix.wine().helper.starts();
-        const auto readAndStart = [&] {
-            if (c.read) {
-                const std::optional<GameStart> started = runsReadAndStart(prefix.wine());
-                ASSERT_TRUE(started);
-                EXPECT_EQ(started->commandLine, *c.read);
-                EXPECT_EQ(started->failure, "");
-                return;
-            }
-            try {
-                runsReadAndStart(prefix.wine());
-                ADD_FAILURE() << "the value was read";
-            } catch (const quorvane::ERegistryException& error) {
-                EXPECT_STREQ(error.what(), "Invalid data type for 'Program'");
-            }
-        };
-        if (c.starts) {
-            EXPECT_EQ(probeRun(output, readAndStart, {}), apart);
-        } else {
-            fs::remove(output);
-            readAndStart();
-            std::this_thread::sleep_for(std::chrono::seconds(3));
-            EXPECT_FALSE(fs::exists(output)) << "the game was started";
-        }
-        EXPECT_EQ(prefix.wine().helper.starts() - starts, 1u);
-    }
-
-    prefix.stopServer();
+    expectOneHelperRunReadsAndStarts(ScratchPrefix::shared());
 }
 
 // The helper that reads and starts shares the player's standard error with the game, so where Wine

@@ -1,3 +1,4 @@
+#include "prefix_checks.h"
 #include "wine_test.h"
 #include "tests/support/other_user.h"
 
@@ -107,6 +108,16 @@ TEST_F(RegistryThroughServer, DefaultValuesOfTheKeysSurviveSaveTheLegacyEditorAn
         EXPECT_EQ(regQuery(keys[1], "Server List"), "REG_SZ    legacy.example");
         prefix().stopServer();
     }
+}
+
+TEST_F(RegistryThroughServer, SaveLandsExactlyWithTheServerUpAndWithout)
+{
+    expectSaveLandsExactly(prefix());
+}
+
+TEST_F(RegistryThroughServer, TheLegacyAddressRoundTripsInTheGamesView)
+{
+    expectLegacyAddressRoundTrips(prefix());
 }
 
 // The helper processes now running (an ended one that waits to be reaped has no command line).
