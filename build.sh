@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ./build.sh run   installs what is missing, builds and starts Quorvane
-# ./build.sh test  installs what is missing, builds and runs every test (also the Windows core
-#                  under Wine, and the Windows program's window under Wine once its Qt is built
-#                  or QUORVANE_QT_MINGW_ARCHIVE names an archive of one)
+# ./build.sh test  installs what is missing, builds and runs every test (also the checks in a 32-bit
+#                  prefix, the Windows core under Wine, and the Windows program's window under Wine
+#                  once its Qt is built or QUORVANE_QT_MINGW_ARCHIVE names an archive of one)
 # ./build.sh windows  builds Quorvane.exe (and once per machine its static Qt, see
 #                  cmake/build-qt-mingw.sh) and puts build-windows/Quorvane-windows.zip beside it
 # ./build.sh qt-archive [file]  packs this machine's static Qt for mingw-w64 into a .tar.xz
@@ -54,6 +54,15 @@ build() {
     cmake --build --preset "$linux_preset"
 }
 
+# The checks in a 32-bit prefix (label wine32): tests/wine/wine32/wine32.sh sets up the Wine for it
+# once per machine (emulated where the kernel starts no i386 program), then one prefix is booted.
+test_wine32() {
+    local build_dir=build
+    [ "$linux_preset" = default ] || build_dir=build-$linux_preset
+    ctest --preset "$linux_preset" -L wine32
+    grep -h '^booted a win32 prefix' "$build_dir/Testing/Temporary/LastTest.log" || true
+}
+
 # The sanitizer build leaves out what cannot run under it (see tests/CMakeLists.txt).
 test_asan() {
     cmake --preset asan
@@ -102,8 +111,10 @@ case "${1:-}" in
         install_missing
         stage_done "installing"
         build
-        ctest --preset "$linux_preset"
+        ctest --preset "$linux_preset" -LE wine32
         stage_done "Linux tests (preset $linux_preset)"
+        test_wine32
+        stage_done "32-bit prefix under Wine (label wine32)"
         if [ "${QUORVANE_ASAN:-0}" = 1 ]; then
             test_asan
             stage_done "sanitizer tests (preset asan)"
