@@ -209,7 +209,7 @@ void expectRunGivesWhatWinExecGives(ScratchPrefix& prefix)
         const std::optional<Lines> ours = probeRun(
             output,
             [&] {
-                startCommandLineInPrefix(c.line, prefix.wine());
+                EXPECT_EQ(startCommandLineInPrefix(c.line, prefix.wine()), "");
                 // It returns without waiting for the game: the probe has not written its report yet,
                 // or it still runs (it lingers two seconds after writing).
                 EXPECT_TRUE(!fs::exists(output) || !probeProcesses(prefix.path()).empty());

@@ -48,9 +48,13 @@ TEST_F(Prefix32, TheLegacyAddressRoundTrips)
     expectLegacyAddressRoundTrips(prefix());
 }
 
+// With the server up, as while the game runs: under emulation a Wine started without one took
+// longer than the helper's deadline (some of Wine's own processes crash and start again there).
 TEST_F(Prefix32, RunGivesTheGameWhatWinExecGivesA32BitProgram)
 {
+    prefix().startServer();
     expectRunGivesWhatWinExecGives(prefix());
+    prefix().stopServer();
 }
 
 TEST_F(Prefix32, WithTheServerUpOneHelperRunReadsAndStarts)
