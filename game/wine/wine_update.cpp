@@ -36,7 +36,12 @@ UpdateStamp updateStamp(const fs::path& prefix, const fs::path& wineProgram)
         return stamp;
     stamp.wineInf = *inf;
     // Wine reads the file's first bytes as a number, or the word that turns updates off.
-    const std::optional<std::string> text = readFileUpTo(prefix / ".update-timestamp", 4096);
+    const fs::path file = prefix / ".update-timestamp";
+    const std::optional<std::string> text = readFileUpTo(file, 4096);
+    // Wine updates a prefix without the file, and leaves one whose file it cannot open alone.
+    std::error_code missing;
+    if (!text && fs::symlink_status(file, missing).type() != fs::file_type::not_found)
+        return stamp;
     if (text && text->starts_with("disable")) {
         stamp.state = UpdateStamp::State::Disabled;
         return stamp;
@@ -81,6 +86,8 @@ std::string stampReport(const UpdateStamp& stamp, const fs::path& wineProgram)
     case UpdateStamp::State::Unknown:
         break;
     }
+    if (!stamp.wineInf.empty())
+        return "Prefix update stamp: cannot be compared, the prefix's .update-timestamp cannot be read\n";
     return "Prefix update stamp: cannot be compared, no wine.inf found beside " + wineProgram.string() + "\n";
 }
 

@@ -14,7 +14,7 @@ struct UpdateStamp {
         Matches,  // the prefix was last updated by this Wine's files
         Differs,  // Wine would update it first (also when the prefix has no stamp)
         Disabled, // the stamp says "disable": Wine never updates it
-        Unknown,  // no wine.inf found beside the Wine program
+        Unknown,  // no wine.inf found beside the Wine program, or the prefix's stamp is unreadable
     };
     State state = State::Unknown;
     std::filesystem::path wineInf; // the file compared with, when found
