@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -165,15 +166,19 @@ ssize_t writeWithoutSignal(int fd, std::string_view bytes)
 }
 
 // Writes what the rest of the pipe brings on our standard error until every writer has closed it.
-void passOnForGood(Descriptor error)
+// Without a thread to spare, the rest is dropped.
+void passOnForGood(Descriptor error) noexcept
 {
-    std::thread([error = std::move(error)] {
-        std::array<char, 4096> buffer;
-        ssize_t n = 0;
-        while ((n = ::read(error.get(), buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    }).detach();
+    try {
+        std::thread([error = std::move(error)] {
+            std::array<char, 4096> buffer;
+            ssize_t n = 0;
+            while ((n = ::read(error.get(), buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0)
+                    writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 } // namespace
