@@ -35,8 +35,14 @@ cd "$folder"
 started=$(date +%s%N)
 wine Quorvane.exe >/dev/null 2>&1 &
 quorvane=$!
-window=$(timeout 120 xdotool search --sync --onlyvisible --name '^ Quorvane v1\.02$' | head -n1) \
-    || fail "no window appeared"
+# A search fails with BadWindow when another window of Wine's vanishes meanwhile: look again.
+window=
+for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name '^ Quorvane v1\.02$' 2>/dev/null | head -n1) || true
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || fail "no window appeared"
 shown=$(date +%s%N)
 echo "Quorvane.exe showed its window $(( (shown - started) / 1000000 )) ms after it was started"
 sleep 2
