@@ -6,7 +6,7 @@
 #include "app/widgets.h"
 #include "game/code_page.h"
 #include "game/gateway_list.h"
-#include "game/launcher.h"
+#include "game/game_start.h"
 #include "game/registry_access.h"
 #include "app/slot_grid.h"
 

@@ -13,13 +13,13 @@
 // minute); its registry gets the values written here.
 
 #include "booted_prefix.h"
-#include "game/launcher.h"
+#include "game/game_start.h"
 #include "game/registry_access.h"
-#include "game/wine/helper/child_process.h"
-#include "game/wine/helper/helper_codec.h"
-#include "game/wine/launcher_wine.h"
-#include "game/wine/wine_prefix_registry.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/helper/child_process.h"
+#include "game/wine/running/helper/helper_codec.h"
+#include "game/wine/running/game_start_wine.h"
+#include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_server.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 
 #include "booted_prefix.h"
 #include "game/registry_access.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 
 #include <benchmark/benchmark.h>
 

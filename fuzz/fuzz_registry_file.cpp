@@ -11,7 +11,7 @@
 
 #include "core/text/utf16.h"
 #include "support/registry_file_model.h"
-#include "game/wine/regfile/wine_registry_scan.h"
+#include "game/wine/registry/regfile/wine_registry_scan.h"
 
 #include <cctype>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #ifdef _WIN32
 #include "core/text/windows_text.h"
 #else
-#include "game/wine/wine_code_page.h"
+#include "game/wine/running/wine_code_page.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,7 +1,7 @@
 #include "game/platform.h"
 
-#include "game/launcher.h"
-#include "game/win32/launcher_win32.h"
+#include "game/game_start.h"
+#include "game/win32/game_start_win32.h"
 #include "game/win32/win32_registry.h"
 
 namespace quorvane {

@@ -1,10 +1,10 @@
 #include "game/wine/wine_platform.h"
 
 #include "core/exception.h"
-#include "game/launcher.h"
-#include "game/wine/launcher_wine.h"
-#include "game/wine/wine_server.h"
-#include "game/wine/wine_update.h"
+#include "game/game_start.h"
+#include "game/wine/running/game_start_wine.h"
+#include "game/wine/running/wine_server.h"
+#include "game/wine/prefixes/update_stamp.h"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "game/platform.h"
-#include "game/wine/prefix_choice.h"
-#include "game/wine/wine_context.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/prefixes/prefix_choice.h"
+#include "game/wine/running/wine_context.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 
 #include <filesystem>
 #include <memory>

@@ -9,7 +9,7 @@
 
 #include "core/exception.h"
 #include "game/registry_access.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "slots/settings_file.h"
 
 #include <cstdio>

@@ -1,12 +1,12 @@
 #ifndef _WIN32
 
 // Finding the game's prefix among those the launchers keep, in homes crafted as files.
-#include "game/wine/prefix_discovery.h"
+#include "game/wine/prefixes/prefix_discovery.h"
 
-#include "game/wine/launcher_json.h"
-#include "game/wine/launcher_yaml.h"
-#include "game/wine/prefix_choice.h"
-#include "game/wine/steam_vdf.h"
+#include "game/wine/prefixes/launcher_json.h"
+#include "game/wine/prefixes/launcher_yaml.h"
+#include "game/wine/prefixes/prefix_choice.h"
+#include "game/wine/prefixes/steam_vdf.h"
 
 #include "support/scratch_folder.h"
 #include "support/wine_prefixes.h"

@@ -2,12 +2,12 @@
 
 // The Wine that each launcher runs a prefix with, read from the launcher's own files, written here
 // as each launcher writes them.
-#include "game/wine/prefix_discovery.h"
+#include "game/wine/prefixes/prefix_discovery.h"
 
-#include "game/wine/launcher_json.h"
-#include "game/wine/launcher_text.h"
-#include "game/wine/launcher_yaml.h"
-#include "game/wine/steam_vdf.h"
+#include "game/wine/prefixes/launcher_json.h"
+#include "game/wine/prefixes/launcher_text.h"
+#include "game/wine/prefixes/launcher_yaml.h"
+#include "game/wine/prefixes/steam_vdf.h"
 
 #include "support/scratch_folder.h"
 #include "support/wine_prefixes.h"

@@ -4,7 +4,7 @@
 // instances of Quorvane would: every value of either must be there at the end.
 
 #include "support/atomic_file.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #ifndef _WIN32
 
 // Whether a Wine start would first update the prefix, as Wine's wineboot decides it.
-#include "game/wine/wine_update.h"
+#include "game/wine/prefixes/update_stamp.h"
 
 #include "support/scratch_folder.h"
 #include "support/wine_prefixes.h"

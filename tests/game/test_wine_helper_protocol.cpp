@@ -1,8 +1,8 @@
 #ifndef _WIN32
 
 #include "game/code_page.h"
-#include "game/wine/wine_code_page.h"
-#include "game/wine/helper/helper_codec.h"
+#include "game/wine/running/wine_code_page.h"
+#include "game/wine/running/helper/helper_codec.h"
 
 #include <gtest/gtest.h>
 

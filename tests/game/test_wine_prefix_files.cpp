@@ -6,11 +6,11 @@
 #include "core/text/utf16.h"
 
 #include "support/atomic_file.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "support/other_user.h"
 #include "support/registry_file_model.h"
 #include "support/wine_prefixes.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/wine_server.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #ifndef _WIN32
 #include "app/platform_access.h"
 #include "game/wine/wine_platform.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "support/wine_prefixes.h"
 
 #include <chrono>

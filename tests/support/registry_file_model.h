@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/wine/regfile/wine_registry_file.h"
+#include "game/wine/registry/regfile/wine_registry_file.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 
 #include "app/string_grid.h"
 #include "app/widgets.h"
-#include "game/win32/launcher_win32.h"
+#include "game/win32/game_start_win32.h"
 #include "game/win32/win32_registry.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 
 #include "core/text/utf16.h"
 #include "game/gateway_list.h"
-#include "game/launcher.h"
+#include "game/game_start.h"
 #include "game/registry_access.h"
-#include "game/wine/launcher_wine.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/game_start_wine.h"
+#include "game/wine/running/wine_server.h"
 #include "support/atomic_file.h"
 #include "support/gateway_bytes.h"
 #include "support/registry_file_model.h"

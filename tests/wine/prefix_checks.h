@@ -6,7 +6,7 @@
 
 #include "scratch_prefix.h"
 
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 
 #include <chrono>
 #include <filesystem>

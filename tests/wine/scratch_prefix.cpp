@@ -1,9 +1,9 @@
 #include "scratch_prefix.h"
 
-#include "game/launcher.h"
+#include "game/game_start.h"
 #include "game/registry_access.h"
-#include "game/wine/wine_prefix_registry.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_server.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/wine/wine_context.h"
+#include "game/wine/running/wine_context.h"
 #include "support/gateway_bytes.h"
 
 #include <chrono>

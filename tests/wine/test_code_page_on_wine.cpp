@@ -2,10 +2,10 @@
 
 #include "game/code_page.h"
 #include "game/gateway_list.h"
-#include "game/wine/wine_code_page.h"
-#include "game/wine/helper/helper_codec.h"
-#include "game/wine/wine_prefix_registry.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/wine_code_page.h"
+#include "game/wine/running/helper/helper_codec.h"
+#include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_server.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "wine_test.h"
 
 #include "game/registry_access.h"
-#include "game/launcher.h"
-#include "game/wine/launcher_wine.h"
-#include "game/wine/wine_prefix_registry.h"
-#include "game/wine/wine_server.h"
+#include "game/game_start.h"
+#include "game/wine/running/game_start_wine.h"
+#include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_server.h"
 #include "support/atomic_file.h"
 #include "support/wine_prefixes.h"
 

@@ -3,8 +3,8 @@
 
 #include "scratch_prefix.h"
 
-#include "game/wine/wine_prefix_registry.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_server.h"
 
 #include <gtest/gtest.h>
 

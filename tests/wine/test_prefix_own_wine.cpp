@@ -1,7 +1,7 @@
 #include "wine_test.h"
 
 #include "game/wine/wine_platform.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/wine_server.h"
 #include "support/atomic_file.h"
 #include "support/wine_prefixes.h"
 

@@ -4,12 +4,12 @@
 
 #include "support/atomic_file.h"
 #include "core/text/utf16.h"
-#include "game/launcher.h"
-#include "game/wine/launcher_wine.h"
+#include "game/game_start.h"
+#include "game/wine/running/game_start_wine.h"
 #include "game/registry_access.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/wine_server.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "support/atomic_file.h"
 #include "core/text/utf16.h"
-#include "game/wine/wine_prefix_registry.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/running/wine_server.h"
 
 #include <gtest/gtest.h>
 

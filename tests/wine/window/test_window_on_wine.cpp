@@ -5,11 +5,11 @@
 #include "app/platform_access.h"
 #include "app/string_grid.h"
 #include "app/widgets.h"
-#include "game/launcher.h"
-#include "game/wine/launcher_wine.h"
+#include "game/game_start.h"
+#include "game/wine/running/game_start_wine.h"
 #include "game/wine/wine_platform.h"
-#include "game/wine/wine_prefix_registry.h"
-#include "game/wine/wine_server.h"
+#include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_server.h"
 #include "support/wine_prefixes.h"
 
 #include <QApplication>

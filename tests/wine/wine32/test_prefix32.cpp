@@ -4,8 +4,8 @@
 #include "prefix_checks.h"
 #include "wine_test.h"
 
-#include "game/wine/helper/helper_codec.h"
-#include "game/wine/wine_code_page.h"
+#include "game/wine/running/helper/helper_codec.h"
+#include "game/wine/running/wine_code_page.h"
 
 #include <gtest/gtest.h>
 

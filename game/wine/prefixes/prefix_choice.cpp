@@ -1,0 +1,111 @@
+#include "game/wine/prefixes/prefix_choice.h"
+
+#include "core/files/file_edit.h"
+#include "game/wine/running/helper/helper_launch.h"
+#include "game/wine/prefixes/update_stamp.h"
+
+#include <cstdint>
+#include <system_error>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> rememberedPick(const fs::path& settingsFolder)
+{
+    // It holds one path; anything much larger is not ours.
+    std::optional<std::string> read = readFileUpTo(rememberedPrefixFile(settingsFolder), std::uintmax_t{64} * 1024);
+    if (!read)
+        return std::nullopt;
+    std::string text = std::move(*read);
+    if (text.ends_with('\n'))
+        text.pop_back();
+    const fs::path prefix = text;
+    if (text.empty() || !prefix.is_absolute() || !inspectPrefix(prefix).holdsGame)
+        return std::nullopt;
+    return prefix;
+}
+
+} // namespace
+
+fs::path rememberedPrefixFile(const fs::path& settingsFolder)
+{
+    return settingsFolder / "wine-prefix";
+}
+
+std::optional<std::string> rememberPick(const fs::path& picked, const fs::path& settingsFolder)
+{
+    const fs::path file = rememberedPrefixFile(settingsFolder);
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error)
+        return error.message();
+    const std::string text = picked.string() + "\n";
+    const EditResult result = editFile(
+        file, [&](std::optional<std::string_view>) { return std::optional(text); }, WritePolicy::FollowLinks);
+    if (!result.ok())
+        return "cannot write " + file.string();
+    return std::nullopt;
+}
+
+PrefixDecision decidePrefix(const std::optional<fs::path>& given, const LauncherHome& where,
+                            const fs::path& settingsFolder)
+{
+    if (given)
+        return {*given, "given with --prefix", {}, recordedWineOf(*given, where)};
+    if (where.winePrefixVariable) {
+        const fs::path prefix = fs::absolute(*where.winePrefixVariable).lexically_normal();
+        return {prefix, "given by $WINEPREFIX", {}, recordedWineOf(prefix, where)};
+    }
+    if (const std::optional<fs::path> pick = rememberedPick(settingsFolder))
+        return {*pick,
+                "the player's pick among the prefixes that hold the game, remembered in "
+                    + rememberedPrefixFile(settingsFolder).string(),
+                {},
+                recordedWineOf(*pick, where)};
+    std::vector<FoundPrefix> withGame;
+    for (FoundPrefix& prefix : discoverPrefixes(where))
+        if (prefix.holdsGame)
+            withGame.push_back(std::move(prefix));
+    if (withGame.size() == 1)
+        return {withGame[0].path,
+                "the only prefix found that holds the game (" + keptByText(withGame[0]) + ")",
+                {},
+                withGame[0].wine};
+    if (withGame.size() > 1)
+        return {{},
+                "the player picks at start among the " + std::to_string(withGame.size())
+                    + " prefixes that hold the game",
+                std::move(withGame),
+                std::nullopt};
+    const fs::path fallback = fs::path(where.home.empty() ? "." : where.home) / ".wine";
+    return {fallback,
+            "no prefix found holds the game (see --list-prefixes), so Wine's default",
+            {},
+            recordedWineOf(fallback, where)};
+}
+
+std::string prefixListing(const std::vector<FoundPrefix>& prefixes)
+{
+    std::string listing;
+    // One line each, whatever the names hold.
+    const auto field = [](std::string text) {
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = '?';
+        return text;
+    };
+    for (const FoundPrefix& prefix : prefixes) {
+        const WineChoice wine =
+            chooseWine({prefix.path, true, prefix.arch == "win64" ? WineArch::Win64 : WineArch::Win32, prefix.wine});
+        const UpdateStamp stamp = updateStamp(prefix.path, wine.program);
+        listing += field(prefix.path.string()) + '\t' + keptByText(prefix) + '\t' + bitsOf(prefix) + '\t'
+                   + (prefix.holdsGame ? "game found" : "no game") + '\t'
+                   + (wine.found ? field(wine.program) : "not found") + "\tstamp " + stampWord(stamp.state) + '\n';
+    }
+    return listing;
+}
+
+} // namespace quorvane

@@ -1,0 +1,94 @@
+#include "game/wine/prefixes/update_stamp.h"
+
+#include "core/files/file_stamp.h"
+
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> wineInfBeside(const fs::path& program)
+{
+    std::error_code error;
+    fs::path candidates[] = {program, fs::canonical(program, error)};
+    for (const fs::path& candidate : candidates) {
+        if (candidate.empty())
+            continue;
+        const fs::path inf = candidate.parent_path().parent_path() / "share" / "wine" / "wine.inf";
+        if (fs::is_regular_file(inf, error))
+            return inf;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+UpdateStamp updateStamp(const fs::path& prefix, const fs::path& wineProgram)
+{
+    UpdateStamp stamp;
+    const std::optional<fs::path> inf = wineInfBeside(wineProgram);
+    if (!inf)
+        return stamp;
+    stamp.wineInf = *inf;
+    // Wine reads the file's first bytes as a number, or the word that turns updates off.
+    const fs::path file = prefix / ".update-timestamp";
+    const std::optional<std::string> text = readFileUpTo(file, 4096);
+    // Wine updates a prefix without the file, and leaves one whose file it cannot open alone.
+    std::error_code missing;
+    if (!text && fs::symlink_status(file, missing).type() != fs::file_type::not_found)
+        return stamp;
+    if (text && text->starts_with("disable")) {
+        stamp.state = UpdateStamp::State::Disabled;
+        return stamp;
+    }
+    std::error_code error;
+    const auto modified = fs::last_write_time(*inf, error);
+    if (error)
+        return stamp;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(modified).time_since_epoch());
+    const unsigned long recorded = text ? std::strtoul(text->c_str(), nullptr, 10) : 0;
+    stamp.state = text && recorded == static_cast<unsigned long>(seconds.count()) ? UpdateStamp::State::Matches
+                                                                                  : UpdateStamp::State::Differs;
+    return stamp;
+}
+
+const char* stampWord(UpdateStamp::State state)
+{
+    switch (state) {
+    case UpdateStamp::State::Matches:
+        return "matches";
+    case UpdateStamp::State::Differs:
+        return "differs";
+    case UpdateStamp::State::Disabled:
+        return "disabled";
+    case UpdateStamp::State::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string stampReport(const UpdateStamp& stamp, const fs::path& wineProgram)
+{
+    switch (stamp.state) {
+    case UpdateStamp::State::Matches:
+        return "Prefix update stamp: matches " + stamp.wineInf.string() + " (Wine will not update the prefix)\n";
+    case UpdateStamp::State::Differs:
+        return "Prefix update stamp: differs from " + stamp.wineInf.string()
+               + " (this Wine would first update the prefix)\n";
+    case UpdateStamp::State::Disabled:
+        return "Prefix update stamp: disable (Wine never updates the prefix)\n";
+    case UpdateStamp::State::Unknown:
+        break;
+    }
+    if (!stamp.wineInf.empty())
+        return "Prefix update stamp: cannot be compared, the prefix's .update-timestamp cannot be read\n";
+    return "Prefix update stamp: cannot be compared, no wine.inf found beside " + wineProgram.string() + "\n";
+}
+
+} // namespace quorvane

@@ -1,0 +1,162 @@
+#include "game/wine/registry/wine_prefix_registry.h"
+
+#include "game/wine/running/wine_server.h"
+
+namespace quorvane {
+
+WinePrefixRegistry::WinePrefixRegistry(WineContext& wine)
+    : wine_(wine)
+    , files_(wine.prefix.folder)
+    , server_(wine)
+{
+}
+
+namespace {
+
+RegistryResult resultOf(WineFileRegistry::Change change, const std::filesystem::path& file)
+{
+    switch (change) {
+    case WineFileRegistry::Change::Failed:
+        return RegistryResult::failure();
+    case WineFileRegistry::Change::Unwritable:
+        // As the settings file says it.
+        return RegistryResult::failure("Unable to write to " + file.string());
+    case WineFileRegistry::Change::None:
+    case WineFileRegistry::Change::Written:
+        break;
+    }
+    return RegistryResult::success();
+}
+
+std::unique_ptr<WineContext> contextOf(const std::filesystem::path& folder,
+                                       std::vector<std::filesystem::path> helperFolders)
+{
+    auto context = std::make_unique<WineContext>(folder);
+    context->helper.folders = std::move(helperFolders);
+    return context;
+}
+
+} // namespace
+
+WinePrefixRegistry::WinePrefixRegistry(const std::filesystem::path& folder,
+                                       std::vector<std::filesystem::path> helperFolders)
+    : ownContext_(contextOf(folder, std::move(helperFolders)))
+    , wine_(*ownContext_)
+    , files_(folder)
+    , server_(*ownContext_)
+{
+}
+
+std::string WinePrefixRegistry::filePath(RootKey root, const std::string& path) const
+{
+    return wine_.prefix.keyOf32BitView(root, path);
+}
+
+WinePrefixRegistry::Route WinePrefixRegistry::route()
+{
+    // A server may run for a folder that is no prefix (started there by hand): Wine started
+    // through it would make a whole new prefix there.
+    if (!isWinePrefix(prefix()))
+        return Route::NoPrefix;
+    // The player may have booted the folder since we first looked.
+    if (!wine_.prefix.isPrefix) {
+        WinePrefix now = WinePrefix::at(prefix());
+        now.wine = std::move(wine_.prefix.wine);
+        wine_.prefix = std::move(now);
+    }
+    return wineServerRunning(prefix()) ? Route::Server : Route::Files;
+}
+
+RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)
+{
+    switch (route()) {
+    case Route::Server:
+        return server_.createKey(root, path);
+    case Route::Files:
+        return createKeyInFile(root, path);
+    case Route::NoPrefix:
+        break;
+    }
+    return RegistryResult::failure(notAWinePrefixMessage(prefix()));
+}
+
+ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
+{
+    // A folder that is no prefix holds no value.
+    return route() == Route::Server ? server_.queryValue(root, path, name) : files_.queryValue(root, path, name);
+}
+
+RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
+                                            const RegistryValue& value)
+{
+    switch (route()) {
+    case Route::Server:
+        return server_.setValue(root, path, name, value);
+    case Route::Files:
+        return setValueInFile(root, path, name, value);
+    case Route::NoPrefix:
+        break;
+    }
+    return RegistryResult::failure(notAWinePrefixMessage(prefix()));
+}
+
+ValueQuery WinePrefixRegistry::createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name)
+{
+    switch (route()) {
+    case Route::Server:
+        return server_.queryValue(root, path, name);
+    case Route::Files:
+        if (RegistryResult opened = createKeyInFile(root, path); !opened)
+            return {ValueQuery::Missing, {}, std::move(opened.reason)};
+        return files_.queryValue(root, path, name);
+    case Route::NoPrefix:
+        break;
+    }
+    return {ValueQuery::Missing, {}, notAWinePrefixMessage(prefix())};
+}
+
+RegistryResult WinePrefixRegistry::createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
+                                                        const RegistryValue& value)
+{
+    switch (route()) {
+    case Route::Server:
+        return server_.setValue(root, path, name, value);
+    case Route::Files:
+        if (RegistryResult opened = createKeyInFile(root, path); !opened)
+            return opened;
+        return setValueInFile(root, path, name, value);
+    case Route::NoPrefix:
+        break;
+    }
+    return RegistryResult::failure(notAWinePrefixMessage(prefix()));
+}
+
+CommandLineQuery WinePrefixRegistry::createKeyAndQueryCommandLine(RootKey root, const std::string& path,
+                                                                  const std::string& name)
+{
+    if (route() == Route::Server)
+        return server_.queryCommandLine(root, path, name);
+    return {createKeyAndQueryValue(root, path, name), false, {}};
+}
+
+// A server that started between our check and the file's replacement may have loaded the old
+// file and would write it back at its next save: it gets the change too. Without a write it holds
+// what we found.
+RegistryResult WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
+{
+    const WineFileRegistry::Change created = files_.createKey(root, path);
+    if (created == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
+        return server_.createKey(root, path);
+    return resultOf(created, files_.fileOf(root));
+}
+
+RegistryResult WinePrefixRegistry::setValueInFile(RootKey root, const std::string& path, const std::string& name,
+                                                  const RegistryValue& value)
+{
+    const WineFileRegistry::Change written = files_.setValue(root, path, name, value);
+    if (written == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
+        return server_.setValue(root, path, name, value);
+    return resultOf(written, files_.fileOf(root));
+}
+
+} // namespace quorvane

@@ -1,0 +1,60 @@
+#pragma once
+
+// Which helper a prefix runs, where it is, and the Wine that starts it there, with what
+// environment: quorvane-wine-helper64.exe in a 64-bit prefix, quorvane-wine-helper32.exe in a
+// 32-bit one (a 64-bit program cannot start there).
+
+#include "game/wine/running/helper/child_process.h"
+#include "game/wine/prefixes/wine_prefix.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+std::string helperFileName(WineArch arch);
+
+// Beside our own program, then in <our folder>/../libexec/quorvane/.
+std::vector<std::filesystem::path> defaultHelperFolders();
+
+// The prefix's helper in the first of the folders that holds it.
+std::optional<std::filesystem::path> findHelper(const std::vector<std::filesystem::path>& folders, WineArch arch);
+
+// The Wine program the helper is started with, and why that one: $WINE when set; else, while a
+// Wine server runs for the prefix, the `wine` (or `wine64`) in the server's own folder, since a
+// game launcher's Wine build speaks its own server protocol; else the Wine that the prefix's
+// launcher records for it; else `wine` from PATH, also in place of a recorded Wine that is gone
+// (missingRecorded), which only the player may allow. `found` is false when the program does not
+// exist or cannot be run.
+struct WineChoice {
+    enum class Source { WineVariable, RunningServer, Launcher, Path };
+    std::string program;
+    std::string why;
+    bool found = false;
+    Source source = Source::Path;
+    std::optional<std::filesystem::path> missingRecorded;
+    // The player or the prefix's launcher chose this Wine, which updates the prefix at its own
+    // next start anyway: its update needs no question.
+    bool chosenForPrefix() const { return source == Source::WineVariable || source == Source::Launcher; }
+};
+WineChoice chooseWine(const WinePrefix& prefix);
+
+// The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all when
+// `quiet`, and the running server's TMPDIR when it has another one (serverTmpdir). The locale stays
+// ours: Wine derives the game's code page from it.
+std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet);
+
+// The helper started by Wine in the prefix, or why it cannot be (no helper, no Wine found).
+// Quiet for the registry; with the player's own environment for a start of the game.
+struct HelperLaunch {
+    ChildCommand command;
+    std::string failure;
+    std::filesystem::path prefix;
+    WineChoice wine;
+};
+HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<std::filesystem::path>& folders,
+                          bool playersEnvironment);
+
+} // namespace quorvane
