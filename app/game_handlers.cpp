@@ -6,7 +6,6 @@
 #include "app/widgets.h"
 #include "game/code_page.h"
 #include "game/gateway_list.h"
-#include "game/game_start.h"
 #include "game/registry_access.h"
 #include "app/slot_grid.h"
 
@@ -96,8 +95,5 @@ void TForm1::ButtonPre108DoneClick(QObject*)
 void TForm1::ButtonRunClick(QObject*)
 {
     const BusyCursor busy;
-    TRegistry registry = openKey(game_.registry, RootKey::LocalMachine, gameInstallKey);
-    const TRegistry::CommandLineRead commandLine = registry.ReadCommandLine(gameCommandLineValue);
-    registry.CloseKey();
-    game_.startProgram(commandLine);
+    game_.runGame();
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/click_guard.h"
 #include "app/help_texts.h"
 #include "app/message_box.h"
 #include "app/string_grid.h"
@@ -253,8 +254,27 @@ void TForm1::createMenu()
 
 void TForm1::bindEvents()
 {
+    clicks_ = new ClickGuard(this, {ButtonExit, MainMenu1});
     const auto bind = [this](auto* source, auto signal, void (TForm1::*handler)(QObject*)) {
-        connect(source, signal, this, [this, source, handler] { run([&] { (this->*handler)(source); }); });
+        connect(source, signal, this, [this, source, handler] {
+            const bool wayOut = handler == &TForm1::ButtonExitClick || handler == &TForm1::Exit1Click;
+            // A click that came while another waited is dropped; the player may still leave.
+            if (clicks_->busy() && !wayOut)
+                return;
+            // The menu's items click their buttons, which are the clicks.
+            if (wayOut || handler == &TForm1::Save1Click || handler == &TForm1::Run1Click) {
+                run([&] { (this->*handler)(source); });
+                return;
+            }
+            {
+                const ClickGuard::Click click(*clicks_);
+                run([&] { (this->*handler)(source); });
+            }
+            if (closePending_) {
+                closePending_ = false;
+                close();
+            }
+        });
     };
     bind(ButtonSave, &QPushButton::clicked, &TForm1::ButtonSaveClick);
     bind(ButtonRun, &QPushButton::clicked, &TForm1::ButtonRunClick);
@@ -284,13 +304,21 @@ bool TForm1::run(const std::function<void()>& handler)
         handler();
         return true;
     } catch (const std::exception& error) {
-        showStandardError(isVisible() ? this : nullptr, QString::fromUtf8(error.what()));
+        // A player who closed the window meanwhile is leaving: no error keeps them.
+        if (!closePending_)
+            showStandardError(isVisible() ? this : nullptr, QString::fromUtf8(error.what()));
     }
     return false;
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (clicks_->busy()) {
+        closePending_ = true;
+        game_.cancelWait();
+        event->ignore();
+        return;
+    }
     TCloseAction action = TCloseAction::caHide;
     if (run([&] { FormClose(this, action); }))
         event->setAccepted(action != TCloseAction::caNone);

@@ -18,14 +18,16 @@ class TEdit;
 class TPanel;
 class TStringGrid;
 
-// What the window reaches outside itself besides the settings file: the registry and the
-// system's program starter. The program passes the platform's own (game/platform.h); tests pass
-// their fakes.
+class ClickGuard;
+
+// What the window reaches outside itself besides the settings file: the registry and Run. The
+// program passes the platform's own (game/platform.h); tests pass their fakes.
 struct GameAccess {
     quorvane::RegistryBackend& registry;
-    // Starts the game's command line as Run read it, unless the registry already did
-    // (TRegistry::ReadCommandLine).
-    std::function<void(const quorvane::TRegistry::CommandLineRead& commandLine)> startProgram;
+    // Run: reads the game's command line and starts it.
+    std::function<void()> runGame;
+    // Gives up the wait on another program that a click is in: the player leaves meanwhile.
+    std::function<void()> cancelWait = [] {};
 };
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -132,4 +134,7 @@ private:
     bool run(const std::function<void()>& handler);
 
     GameAccess game_;
+    ClickGuard* clicks_ = nullptr;
+    // The player closed the window while a click waited: it closes once that click is over.
+    bool closePending_ = false;
 };

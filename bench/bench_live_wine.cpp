@@ -17,6 +17,7 @@
 #include "game/registry_access.h"
 #include "game/wine/running/helper/child_process.h"
 #include "game/wine/running/helper/helper_codec.h"
+#include "game/wine/run_game.h"
 #include "game/wine/running/game_start_wine.h"
 #include "game/wine/registry/wine_prefix_registry.h"
 #include "game/wine/running/wine_server.h"
@@ -60,15 +61,6 @@ const fs::path& livePrefix()
 
 using Click = std::function<void(WineContext&, WinePrefixRegistry&)>;
 
-// Run's read as the window makes it.
-TRegistry::CommandLineRead readCommandLine(WinePrefixRegistry& r)
-{
-    TRegistry registry(r);
-    registry.setRootKey(RootKey::LocalMachine);
-    registry.OpenKey(installKey);
-    return registry.ReadCommandLine("Program");
-}
-
 const Click saveClick = [](WineContext&, WinePrefixRegistry& r) {
     if (!r.createKeyAndSetValue(RootKey::CurrentUser, gatewayKey, "Battle.net gateways",
                                 {RegType::Binary, std::string("1001\0"
@@ -84,9 +76,9 @@ const Click legacyWriteClick = [](WineContext&, WinePrefixRegistry& r) {
     if (!r.createKeyAndSetValue(RootKey::LocalMachine, gatewayKey, "Server List", {RegType::Sz, "192.0.2.1"}))
         throw std::runtime_error("legacy write failed");
 };
+// Run as the window makes it: with the server up, one helper reads and starts.
 const Click runClick = [](WineContext&, WinePrefixRegistry& r) {
-    const TRegistry::CommandLineRead read = readCommandLine(r);
-    if (!read.started || read.text != missingProgram)
+    if (runGameInPrefix(r, {}).commandLine != missingProgram)
         throw std::runtime_error("Run read another program");
 };
 const Click runApartClick = [](WineContext& wine, WinePrefixRegistry& r) {

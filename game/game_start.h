@@ -1,7 +1,10 @@
 #pragma once
 
+#include "game/registry_backend.h"
+
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -9,6 +12,14 @@ namespace quorvane {
 // root, as TRegistry keeps it).
 inline constexpr const char* gameInstallKey = R"(Software\Blizzard Entertainment\Starcraft)";
 inline constexpr const char* gameCommandLineValue = "Program";
+
+// Run's read of the game's command line: ReadString of that value, its key opened (and so created
+// when missing) first, with ReadString's errors.
+std::string readGameCommandLine(RegistryBackend& registry);
+
+// A command line of nothing but blanks (spaces, tabs, line breaks), which starts nothing: no
+// program, and no Wine to look for one.
+bool isBlankCommandLine(std::string_view commandLine);
 
 // Run's notices on the standard error, for what the window never shows: nothing starts because the
 // game's command line is missing or blank (`where` says where it was read, or is empty), or the

@@ -32,12 +32,14 @@ struct PlatformOption {
 // gave it (empty for a switch).
 using PlatformArguments = std::map<std::string, std::string>;
 
-// How the platform reaches the player while the window is open: a question (true for yes), and a
-// note on what a long wait is for, told again and again while it lasts. Without them every
-// question is answered no and nothing is told.
+// How the platform reaches the player while the window is open: a question (true for yes); what a
+// wait on another program is for, told at least every 100 ms while it lasts, so that the window
+// stays alive (false when the player gives the wait up); and the end of that wait. Without them
+// every question is answered no and nothing is told.
 struct PlayerContact {
     std::function<bool(const std::string& question)> ask;
-    std::function<void(const std::string& note)> whileWaiting;
+    std::function<bool(const std::string& note)> whileWaiting;
+    std::function<void()> waitOver;
 };
 
 class Platform {
@@ -82,11 +84,11 @@ public:
 
     // The registry that Save, the legacy editor and Run reach.
     virtual RegistryBackend& registry() = 0;
-    // Starts the game's command line as Run read it (nothing more when the registry started it in
-    // the same step), telling `notices` why nothing starts when the line is missing or blank or
-    // could not be handed over. Throws Exception for what the error display must show: a place
-    // that cannot hold the game, and a start that our helper or Wine could not make.
-    virtual void startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices) = 0;
+    // Run: reads the game's command line and starts it, telling `notices` why nothing starts when
+    // the line is missing or blank or could not be handed over. Throws what ReadString throws for
+    // the line, and Exception for what else the error display must show: a place that cannot hold
+    // the game, and a start that our helper or Wine could not make.
+    virtual void runGame(std::ostream& notices) = 0;
     // Called now and then while the window is open.
     virtual void tidy() = 0;
 

@@ -95,15 +95,9 @@ std::string TRegistry::ReadString(const std::string& name)
     return stringOf(query, name);
 }
 
-TRegistry::CommandLineRead TRegistry::ReadCommandLine(const std::string& name)
+std::string TRegistry::textOf(const ValueQuery& query, const std::string& name)
 {
-    if (!openKey_)
-        return {};
-    if (keyOpened_)
-        return {stringOf(backend_->queryValue(root_, *openKey_, name), name), false, {}};
-    const CommandLineQuery query = backend_->createKeyAndQueryCommandLine(root_, *openKey_, name);
-    keyOpened_ = true;
-    return {stringOf(query.query, name), query.started, query.startFailure};
+    return stringOf(query, name);
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& text)

@@ -50,15 +50,8 @@ public:
     // to get data for '%s'").
     std::string ReadString(const std::string& name);
 
-    // ReadString of a value that holds a command line to start (Run's). Where the back end can start
-    // it in the same step (RegistryBackend::createKeyAndQueryCommandLine), it has, and `started`
-    // says so; elsewhere the caller starts `text`.
-    struct CommandLineRead {
-        std::string text;
-        bool started = false;
-        std::string startFailure; // why the back end's start could not be made
-    };
-    CommandLineRead ReadCommandLine(const std::string& name);
+    // ReadString's text, or its errors, for what a back end found for the value `name`.
+    static std::string textOf(const ValueQuery& query, const std::string& name);
 
     // Throw ERegistryException "Failed to set data for '%s'" when the write fails, always so when
     // no key is open. Every message of this class that the back end gave a reason for carries it

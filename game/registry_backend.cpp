@@ -19,10 +19,4 @@ RegistryResult RegistryBackend::createKeyAndSetValue(RootKey root, const std::st
     return setValue(root, path, name, value);
 }
 
-CommandLineQuery RegistryBackend::createKeyAndQueryCommandLine(RootKey root, const std::string& path,
-                                                               const std::string& name)
-{
-    return {createKeyAndQueryValue(root, path, name), false, {}};
-}
-
 } // namespace quorvane

@@ -49,15 +49,6 @@ struct ValueQuery {
     std::string reason; // for Unreadable (and a key that cannot be opened): why, when known
 };
 
-// What a read of a command line to start found (Run's read of the game's), and whether the back
-// end also dealt with its start.
-struct CommandLineQuery {
-    ValueQuery query;
-    // The back end started what it read in the same step, or tried: the caller starts nothing.
-    bool started = false;
-    std::string startFailure; // why that start could not be made, when it could not
-};
-
 // One registry as the program sees it: the 32-bit view, as the game (a 32-bit program) sees it.
 // Key paths are relative to the root, their parts separated by single backslashes, without a
 // leading or trailing backslash (an empty path is the root itself).
@@ -83,12 +74,6 @@ public:
     virtual ValueQuery createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name);
     virtual RegistryResult createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
                                                 const RegistryValue& value);
-
-    // createKeyAndQueryValue of a value that holds a command line to start. A back end that can
-    // start it in the same step does so (a Wine prefix whose server runs: one helper run reads and
-    // starts); by default it only reads.
-    virtual CommandLineQuery createKeyAndQueryCommandLine(RootKey root, const std::string& path,
-                                                          const std::string& name);
 };
 
 } // namespace quorvane

@@ -16,11 +16,11 @@ public:
     std::string help() const override { return {}; }
     std::string report() const override { return {}; }
     RegistryBackend& registry() override { return registry_; }
-    void startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices) override
+    void runGame(std::ostream& notices) override
     {
-        if (!commandLine.started)
-            startCommandLine(commandLine.text);
-        noticeRun(commandLine.text, {}, {}, notices);
+        const std::string commandLine = readGameCommandLine(registry_);
+        startCommandLine(commandLine);
+        noticeRun(commandLine, {}, {}, notices);
     }
     void tidy() override {}
 

@@ -2,9 +2,10 @@
 
 #include "core/exception.h"
 #include "game/game_start.h"
-#include "game/wine/running/game_start_wine.h"
-#include "game/wine/running/wine_server.h"
+#include "game/wine/run_game.h"
 #include "game/wine/prefixes/update_stamp.h"
+#include "game/wine/running/wine_plan.h"
+#include "game/wine/running/wine_server.h"
 
 #include <system_error>
 
@@ -30,15 +31,16 @@ std::string prefixState(const fs::path& prefix)
 // The Wine and the helper that the registry of a running server and Run go through.
 std::string wineToolsReport(const WinePrefix& prefix, const std::vector<fs::path>& helperFolders)
 {
-    const WineChoice wine = chooseWine(prefix);
+    const WinePlan plan = planWine(prefix, helperFolders, {}, WineUse::Run);
+    const WineChoice& wine = plan.playerLaunch.wine;
     std::string text = "Wine program: " + wine.program + " (" + wine.why + (wine.found ? ")\n" : "; not found)\n");
+    if (!wine.refusal.empty())
+        text += wine.refusal + "\n";
     if (wine.found && prefix.isPrefix) {
-        const UpdateStamp stamp = updateStamp(prefix.folder, wine.program);
-        text += stampReport(stamp, wine.program);
-        if (wine.missingRecorded)
-            text += "Run asks before it lets this Wine stand in for the prefix's own\n";
-        else if (stamp.state == UpdateStamp::State::Differs && !wine.chosenForPrefix())
-            text += "Run asks before it lets this Wine update the prefix\n";
+        text += stampReport(plan.stamp, wine.program);
+        if (plan.question)
+            text += wine.missingRecorded ? "Run asks before it lets this Wine stand in for the prefix's own\n"
+                                         : "Run asks before it lets this Wine change the prefix\n";
     }
     const std::string kind = prefix.arch == WineArch::Win64 ? "64-bit" : "32-bit";
     if (const auto helper = findHelper(helperFolders, prefix.arch))
@@ -129,9 +131,12 @@ WineContext& WinePlatform::wine()
     if (!wine_) {
         wine_ = std::make_unique<WineContext>(prefixOfDecision());
         wine_->helper.folders = helperFolders_;
-        wine_->helper.whileWineWorks = [this](const std::string& note) {
-            if (player_.whileWaiting)
-                player_.whileWaiting(note);
+        wine_->helper.whileWaiting = [this](const std::string& note) {
+            return !player_.whileWaiting || player_.whileWaiting(note);
+        };
+        wine_->helper.waitOver = [this] {
+            if (player_.waitOver)
+                player_.waitOver();
         };
     }
     return *wine_;
@@ -172,30 +177,21 @@ RegistryBackend& WinePlatform::registry()
     return *registry_;
 }
 
-void WinePlatform::startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices)
+void WinePlatform::runGame(std::ostream& notices)
 {
-    WineContext& context = wine();
-    const fs::path& prefix = context.prefix.folder;
-    // Wine would make a whole new prefix in a folder that is none.
-    if (!isWinePrefix(prefix))
-        throw Exception(notAWinePrefixMessage(prefix));
-    if (!commandLine.started && commandLine.text.find_first_not_of(" \t") != std::string::npos) {
-        if (const std::optional<std::string> question = context.updateQuestion()) {
-            if (!player_.ask || !player_.ask(*question)) {
-                notices << "quorvane: Run did not start the game in the Wine prefix " << prefix.string()
-                        << ": the player declined the Wine it would take\n";
-                return;
-            }
-            context.allowUpdate();
-        }
+    registry();
+    const RunInPrefix run = runGameInPrefix(*registry_, player_.ask);
+    const fs::path& prefix = wine_->prefix.folder;
+    if (run.declined) {
+        notices << "quorvane: Run did not start the game in the Wine prefix " << prefix.string()
+                << ": the player declined the Wine it would take\n";
+        return;
     }
-    const std::string failure =
-        commandLine.started ? commandLine.startFailure : startCommandLineInPrefix(commandLine.text, context);
-    noticeRun(commandLine.text, failure,
+    noticeRun(run.commandLine, run.failure,
               " in the Wine prefix " + prefix.string() + " (choose another with --prefix or $WINEPREFIX)", notices);
     // Shown as every other error: a player who started us from the menu has no terminal.
-    if (!failure.empty())
-        throw Exception("Could not start the game in the Wine prefix " + prefix.string() + "\n" + failure);
+    if (!run.failure.empty())
+        throw Exception("Could not start the game in the Wine prefix " + prefix.string() + "\n" + run.failure);
 }
 
 void WinePlatform::tidy()

@@ -4,6 +4,7 @@
 #include "game/wine/prefixes/prefix_choice.h"
 #include "game/wine/running/wine_context.h"
 #include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_context.h"
 
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,7 @@ public:
     std::string help() const override;
     std::string report() const override;
     RegistryBackend& registry() override;
-    void startGame(const TRegistry::CommandLineRead& commandLine, std::ostream& notices) override;
+    void runGame(std::ostream& notices) override;
     void tidy() override;
 
     // The prefix's context, made at the first use once the prefix is decided.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quorvane;
@@ -27,7 +29,7 @@ TEST_F(UpdateStampTest, ThePrefixsStampAgainstTheWinesInf)
     fs::last_write_time(
         inf, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
     const fs::path prefix = folder / "prefix";
-    fs::create_directories(prefix);
+    fs::create_directories(prefix / "drive_c");
 
     using State = UpdateStamp::State;
     struct Case {
@@ -60,17 +62,42 @@ TEST_F(UpdateStampTest, ThePrefixsStampAgainstTheWinesInf)
     tests::writeFile(prefix / ".update-timestamp", "1700000000\n");
     EXPECT_EQ(updateStamp(prefix, folder / "links/wine").state, State::Matches);
 
-    // Nothing to compare with: Run goes on, and --verbose says why.
+    // Never set up: Wine would build a whole Windows there, whatever its wine.inf says.
+    fs::remove(prefix / ".update-timestamp");
+    fs::remove(prefix / "drive_c");
+    EXPECT_EQ(updateStamp(prefix, wine).state, State::NotSetUp);
+    EXPECT_EQ(updateStamp(prefix, folder / "elsewhere/bin/wine").state, State::NotSetUp);
+    fs::create_directories(prefix / "drive_c");
+    tests::writeFile(prefix / ".update-timestamp", "1700000000\n");
+
+    // Nothing to compare with: Run asks, and --verbose says why.
     const UpdateStamp none = updateStamp(prefix, folder / "elsewhere/bin/wine");
     EXPECT_EQ(none.state, State::Unknown);
     EXPECT_EQ(stampReport(none, folder / "elsewhere/bin/wine"),
               "Prefix update stamp: cannot be compared, no wine.inf found beside "
                   + (folder / "elsewhere/bin/wine").string() + "\n");
-    // A stamp that Wine cannot open, it leaves alone.
+    // A stamp that cannot be read cannot tell: too large, a device, a FIFO, or one we may not open.
+    const auto unreadable = [&](const std::function<void()>& make) {
+        fs::remove(prefix / ".update-timestamp");
+        make();
+        return updateStamp(prefix, wine).state;
+    };
+    EXPECT_EQ(unreadable([&] { tests::writeFile(prefix / ".update-timestamp", std::string(5000, '1')); }),
+              State::Unknown);
+    EXPECT_EQ(unreadable([&] { fs::create_symlink("/dev/zero", prefix / ".update-timestamp"); }), State::Unknown);
+    EXPECT_EQ(unreadable([&] { ASSERT_EQ(::mkfifo((prefix / ".update-timestamp").c_str(), 0600), 0); }),
+              State::Unknown);
     if (::geteuid() != 0) {
         fs::permissions(prefix / ".update-timestamp", fs::perms::none);
         EXPECT_EQ(updateStamp(prefix, wine).state, State::Unknown);
     }
+    fs::remove(prefix / ".update-timestamp");
+
+    // Debian keeps its loaders in /usr/lib/wine and the data in /usr/share/wine.
+    const fs::path debianLoader = folder / "usr/lib/wine/wine64";
+    tests::writeFile(debianLoader, "");
+    tests::writeFile(folder / "usr/share/wine/wine.inf", "[Version]\n");
+    EXPECT_EQ(updateStamp(prefix, debianLoader).wineInf, folder / "usr/share/wine/wine.inf");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "gui_harness.h"
 
+#include "game/game_start.h"
 #include "slots/settings_file.h"
 
 #include <QApplication>
@@ -32,9 +33,7 @@ GuiHarness::~GuiHarness()
 
 TForm1& GuiHarness::start()
 {
-    return start({registry, [this](const quorvane::TRegistry::CommandLineRead& commandLine) {
-                      started.push_back(commandLine.text);
-                  }});
+    return start({registry, [this] { started.push_back(quorvane::readGameCommandLine(registry)); }});
 }
 
 TForm1& GuiHarness::start(GameAccess game)

@@ -3,6 +3,7 @@
 #include "gui_harness.h"
 
 #include "app/widgets.h"
+#include "game/game_start.h"
 #include "game/registry_access.h"
 #include "support/atomic_file.h"
 #ifndef _WIN32
@@ -28,30 +29,6 @@ namespace {
 
 const std::string gatewayKey = "Software\\Battle.Net\\Configuration";
 const std::string installKey = "Software\\Blizzard Entertainment\\Starcraft";
-
-// A registry that starts what Run reads in the same step, as a Wine prefix's does while its server
-// runs; or fails to read; or leaves the start to the caller.
-class StartingRegistry : public MemoryRegistry {
-public:
-    explicit StartingRegistry(std::string outcome)
-        : outcome_(std::move(outcome))
-    {
-    }
-    CommandLineQuery createKeyAndQueryCommandLine(RootKey root, const std::string& path,
-                                                  const std::string& name) override
-    {
-        ++asked;
-        if (outcome_ == "fails")
-            return {{ValueQuery::Unreadable, {}, "no Wine"}, true, {}};
-        CommandLineQuery query = MemoryRegistry::createKeyAndQueryCommandLine(root, path, name);
-        query.started = outcome_ == "takes both";
-        return query;
-    }
-    int asked = 0;
-
-private:
-    std::string outcome_;
-};
 
 const RegistryValue* gateways(GuiHarness& h)
 {
@@ -201,7 +178,7 @@ private slots:
         const std::string userReg = "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n";
         QVERIFY(replaceFileAtomically(prefix / "user.reg", userReg));
         WinePrefixRegistry registry(prefix);
-        TForm1& form = h.start({registry, [](const TRegistry::CommandLineRead&) {}});
+        TForm1& form = h.start({registry, [] {}});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QCOMPARE(h.messages.size(), size_t(1));
         QCOMPARE(h.messages[0].text, QString("Failed to set data for 'Battle.net gateways'"));
@@ -285,9 +262,7 @@ private slots:
         // No helper: a start that went as far as Wine would leave a notice.
         WinePlatform platform({folder, "given", {}, std::nullopt}, scratch / "settings", {});
         std::ostringstream notices;
-        TForm1& form = h.start({platform.registry(), [&](const TRegistry::CommandLineRead& commandLine) {
-                                    platform.startGame(commandLine, notices);
-                                }});
+        TForm1& form = h.start({platform.registry(), [&] { platform.runGame(notices); }});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
         QTest::keyClicks(form.FieldPre108, "legacy.example");
@@ -424,9 +399,10 @@ private slots:
         CursorWatchingRegistry registry;
         std::vector<bool> busyAtStart;
         TForm1& form =
-            h.start({registry, [&](const TRegistry::CommandLineRead&) {
+            h.start({registry, [&] {
                          busyAtStart.push_back(QGuiApplication::overrideCursor()
                                                && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                         (void)readGameCommandLine(registry);
                      }});
         QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
         QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
@@ -483,31 +459,6 @@ private slots:
         QCOMPARE(h.started, (std::vector<std::string>{""}));
         QVERIFY(h.registry.hasKey(RootKey::LocalMachine, installKey));
         QVERIFY(h.messages.empty());
-    }
-
-    // Where the registry reads and starts in one step (a Wine prefix whose server runs), Run hands
-    // the platform what it did; elsewhere Run reads and the platform starts. Errors reach the user
-    // the same way.
-    void runHandsThePlatformWhatTheRegistryStarted()
-    {
-        const char* const outcomes[] = {"takes both", "does not apply", "fails"};
-        for (const std::string outcome : outcomes) {
-            GuiHarness h;
-            StartingRegistry registry(outcome);
-            registry.put(RootKey::LocalMachine, installKey, "Program", {RegType::Sz, "game.exe"});
-            std::vector<TRegistry::CommandLineRead> reads;
-            TForm1& form = h.start({registry, [&](const TRegistry::CommandLineRead& read) { reads.push_back(read); }});
-            QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
-            QCOMPARE(registry.asked, 1);
-            QCOMPARE(reads.size(), size_t(outcome == "fails" ? 0 : 1));
-            if (!reads.empty()) {
-                QCOMPARE(reads[0].text, std::string("game.exe"));
-                QCOMPARE(reads[0].started, outcome == "takes both");
-            }
-            QCOMPARE(h.messages.size(), size_t(outcome == "fails" ? 1 : 0));
-            if (outcome == "fails")
-                QCOMPARE(h.messages[0].text, QString("Failed to get data for 'Program'\nno Wine."));
-        }
     }
 
     void aProgramValueOfAnotherTypeIsReportedAndNothingStarts()

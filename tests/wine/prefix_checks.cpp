@@ -3,7 +3,9 @@
 #include "core/text/utf16.h"
 #include "game/gateway_list.h"
 #include "game/game_start.h"
+#include "game/wine/run_game.h"
 #include "game/registry_access.h"
+#include "game/wine/run_game.h"
 #include "game/wine/running/game_start_wine.h"
 #include "game/wine/running/wine_server.h"
 #include "support/atomic_file.h"
@@ -318,10 +320,7 @@ void expectAStoppedServerFailsAtTheDeadline(WineContext& wine)
     }
     // Run reads and starts in one helper, stopped at the deadline too, and not tried again.
     try {
-        TRegistry run(registry);
-        run.setRootKey(RootKey::LocalMachine);
-        run.OpenKey(gameInstallKey);
-        run.ReadCommandLine(gameCommandLineValue);
+        runGameInPrefix(registry, {});
         ADD_FAILURE() << "Run read a value";
     } catch (const ERegistryUnreadable& error) {
         EXPECT_EQ(std::string(error.what()),

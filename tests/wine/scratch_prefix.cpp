@@ -1,6 +1,7 @@
 #include "scratch_prefix.h"
 
 #include "game/game_start.h"
+#include "game/wine/run_game.h"
 #include "game/registry_access.h"
 #include "game/wine/registry/wine_prefix_registry.h"
 #include "game/wine/running/wine_server.h"
@@ -168,14 +169,11 @@ std::vector<std::filesystem::path> testHelperFolders()
 
 std::optional<GameStart> runsReadAndStart(quorvane::WineContext& wine)
 {
-    quorvane::WinePrefixRegistry registry(wine);
-    quorvane::TRegistry run(registry);
-    run.setRootKey(quorvane::RootKey::LocalMachine);
-    run.OpenKey(quorvane::gameInstallKey);
-    const quorvane::TRegistry::CommandLineRead read = run.ReadCommandLine(quorvane::gameCommandLineValue);
-    if (!read.started)
+    if (!wine.plan().serverRunning)
         return std::nullopt;
-    return GameStart{read.text, read.startFailure};
+    quorvane::WinePrefixRegistry registry(wine);
+    const quorvane::RunInPrefix run = quorvane::runGameInPrefix(registry, {});
+    return GameStart{run.commandLine, run.failure};
 }
 
 quorvane::WineContext& ScratchPrefix::wine()

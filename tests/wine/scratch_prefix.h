@@ -105,7 +105,7 @@ struct GameStart {
 };
 // Run as the window makes it, up to the start: the read through the prefix's registry, which
 // starts the game in the same step while the server runs. Nothing when the read went to the files
-// (no server), which starts nothing. Throws as TRegistry::ReadCommandLine does.
+// (no server), which starts nothing. Throws as TRegistry::ReadString does.
 std::optional<GameStart> runsReadAndStart(quorvane::WineContext& wine);
 
 // Where the tests find the helper programs the build made.

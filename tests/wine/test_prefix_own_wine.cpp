@@ -78,11 +78,13 @@ RunOutcome run(quorvane::PrefixDecision decision, bool yes,
                                [&](const std::string& note) {
                                    if (outcome.notes.empty() || outcome.notes.back() != note)
                                        outcome.notes.push_back(note);
-                               }});
+                                   return true;
+                               },
+                               {}});
     platform.wine().helper.setDeadline(deadline);
     std::ostringstream notices;
     try {
-        platform.startGame({probeLine, false, ""}, notices);
+        platform.runGame(notices);
     } catch (const std::exception& error) {
         outcome.error = error.what();
     }

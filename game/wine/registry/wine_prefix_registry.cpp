@@ -52,26 +52,21 @@ std::string WinePrefixRegistry::filePath(RootKey root, const std::string& path) 
     return wine_.prefix.keyOf32BitView(root, path);
 }
 
-WinePrefixRegistry::Route WinePrefixRegistry::route()
+// A server may run for a folder that is no prefix (started there by hand): Wine started through it
+// would make a whole new prefix there.
+WinePrefixRegistry::Route WinePrefixRegistry::route(const WinePlan& plan)
 {
-    // A server may run for a folder that is no prefix (started there by hand): Wine started
-    // through it would make a whole new prefix there.
-    if (!isWinePrefix(prefix()))
+    if (!plan.isPrefix)
         return Route::NoPrefix;
-    // The player may have booted the folder since we first looked.
-    if (!wine_.prefix.isPrefix) {
-        WinePrefix now = WinePrefix::at(prefix());
-        now.wine = std::move(wine_.prefix.wine);
-        wine_.prefix = std::move(now);
-    }
-    return wineServerRunning(prefix()) ? Route::Server : Route::Files;
+    return plan.serverRunning ? Route::Server : Route::Files;
 }
 
 RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& path)
 {
-    switch (route()) {
+    const WinePlan plan = wine_.plan();
+    switch (route(plan)) {
     case Route::Server:
-        return server_.createKey(root, path);
+        return server_.createKey(plan, root, path);
     case Route::Files:
         return createKeyInFile(root, path);
     case Route::NoPrefix:
@@ -82,16 +77,19 @@ RegistryResult WinePrefixRegistry::createKey(RootKey root, const std::string& pa
 
 ValueQuery WinePrefixRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
 {
+    const WinePlan plan = wine_.plan();
     // A folder that is no prefix holds no value.
-    return route() == Route::Server ? server_.queryValue(root, path, name) : files_.queryValue(root, path, name);
+    return route(plan) == Route::Server ? server_.queryValue(plan, root, path, name)
+                                        : files_.queryValue(root, path, name);
 }
 
 RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
                                             const RegistryValue& value)
 {
-    switch (route()) {
+    const WinePlan plan = wine_.plan();
+    switch (route(plan)) {
     case Route::Server:
-        return server_.setValue(root, path, name, value);
+        return server_.setValue(plan, root, path, name, value);
     case Route::Files:
         return setValueInFile(root, path, name, value);
     case Route::NoPrefix:
@@ -102,9 +100,15 @@ RegistryResult WinePrefixRegistry::setValue(RootKey root, const std::string& pat
 
 ValueQuery WinePrefixRegistry::createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name)
 {
-    switch (route()) {
+    return createKeyAndQueryValue(wine_.plan(), root, path, name);
+}
+
+ValueQuery WinePrefixRegistry::createKeyAndQueryValue(const WinePlan& plan, RootKey root, const std::string& path,
+                                                      const std::string& name)
+{
+    switch (route(plan)) {
     case Route::Server:
-        return server_.queryValue(root, path, name);
+        return server_.queryValue(plan, root, path, name);
     case Route::Files:
         if (RegistryResult opened = createKeyInFile(root, path); !opened)
             return {ValueQuery::Missing, {}, std::move(opened.reason)};
@@ -118,9 +122,10 @@ ValueQuery WinePrefixRegistry::createKeyAndQueryValue(RootKey root, const std::s
 RegistryResult WinePrefixRegistry::createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
                                                         const RegistryValue& value)
 {
-    switch (route()) {
+    const WinePlan plan = wine_.plan();
+    switch (route(plan)) {
     case Route::Server:
-        return server_.setValue(root, path, name, value);
+        return server_.setValue(plan, root, path, name, value);
     case Route::Files:
         if (RegistryResult opened = createKeyInFile(root, path); !opened)
             return opened;
@@ -131,22 +136,13 @@ RegistryResult WinePrefixRegistry::createKeyAndSetValue(RootKey root, const std:
     return RegistryResult::failure(notAWinePrefixMessage(prefix()));
 }
 
-CommandLineQuery WinePrefixRegistry::createKeyAndQueryCommandLine(RootKey root, const std::string& path,
-                                                                  const std::string& name)
-{
-    if (route() == Route::Server)
-        return server_.queryCommandLine(root, path, name);
-    return {createKeyAndQueryValue(root, path, name), false, {}};
-}
-
-// A server that started between our check and the file's replacement may have loaded the old
-// file and would write it back at its next save: it gets the change too. Without a write it holds
-// what we found.
+// A server that started during a file write may have loaded the old file and would write it back
+// at its next save: it gets the change too, as a new plan finds it.
 RegistryResult WinePrefixRegistry::createKeyInFile(RootKey root, const std::string& path)
 {
     const WineFileRegistry::Change created = files_.createKey(root, path);
     if (created == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
-        return server_.createKey(root, path);
+        return server_.createKey(wine_.plan(), root, path);
     return resultOf(created, files_.fileOf(root));
 }
 
@@ -155,7 +151,7 @@ RegistryResult WinePrefixRegistry::setValueInFile(RootKey root, const std::strin
 {
     const WineFileRegistry::Change written = files_.setValue(root, path, name, value);
     if (written == WineFileRegistry::Change::Written && wineServerRunning(prefix()))
-        return server_.setValue(root, path, name, value);
+        return server_.setValue(wine_.plan(), root, path, name, value);
     return resultOf(written, files_.fileOf(root));
 }
 

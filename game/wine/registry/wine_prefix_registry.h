@@ -29,13 +29,15 @@ public:
     ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name) override;
     RegistryResult setValue(RootKey root, const std::string& path, const std::string& name,
                             const RegistryValue& value) override;
-    // Through a server, one helper run opens the key and reads or writes the value; Run's read
-    // also starts the game there.
+    // Through a server, one helper run opens the key and reads or writes the value.
     ValueQuery createKeyAndQueryValue(RootKey root, const std::string& path, const std::string& name) override;
     RegistryResult createKeyAndSetValue(RootKey root, const std::string& path, const std::string& name,
                                         const RegistryValue& value) override;
-    CommandLineQuery createKeyAndQueryCommandLine(RootKey root, const std::string& path,
-                                                  const std::string& name) override;
+    // The read as a plan made by the caller routes it (Run plans the whole click first).
+    ValueQuery createKeyAndQueryValue(const WinePlan& plan, RootKey root, const std::string& path,
+                                      const std::string& name);
+
+    WineContext& wine() { return wine_; }
 
     const std::filesystem::path& prefix() const { return wine_.prefix.folder; }
     std::filesystem::path fileOf(RootKey root) const { return files_.fileOf(root); }
@@ -44,8 +46,7 @@ public:
 
 private:
     enum class Route { Server, Files, NoPrefix };
-    // Decided once for each access.
-    Route route();
+    static Route route(const WinePlan& plan);
     // The file edits, each given to a server that started while the file was written.
     RegistryResult createKeyInFile(RootKey root, const std::string& path);
     RegistryResult setValueInFile(RootKey root, const std::string& path, const std::string& name,

@@ -1,6 +1,6 @@
 #include "game/wine/registry/wine_server_registry.h"
 
-#include "game/wine/running/game_start_wine.h"
+#include "game/wine/running/helper/helper_codec.h"
 
 namespace quorvane {
 
@@ -14,8 +14,8 @@ std::string whyNoReply(const HelperOutcome& outcome)
     return outcome.failure.empty() ? "the helper's reply could not be read" : outcome.failure;
 }
 
-// What a helper's read found: a missing key or value is Missing, a helper without a reply makes
-// the read Unreadable with its reason.
+} // namespace
+
 ValueQuery valueQueryOf(const HelperOutcome& outcome)
 {
     if (!outcome.reply)
@@ -28,52 +28,33 @@ ValueQuery valueQueryOf(const HelperOutcome& outcome)
     return {ValueQuery::Found, reply.value, {}};
 }
 
-bool holdsText(const ValueQuery& query)
-{
-    return query.status == ValueQuery::Found
-           && (query.value.type == RegType::Sz || query.value.type == RegType::ExpandSz);
-}
-
-} // namespace
-
 WineServerRegistry::WineServerRegistry(WineContext& wine)
     : wine_(wine)
 {
 }
 
-RegistryResult WineServerRegistry::createKey(RootKey root, const std::string& path)
+RegistryResult WineServerRegistry::createKey(const WinePlan& plan, RootKey root, const std::string& path)
 {
-    const HelperOutcome outcome = wine_.exchange(openKeyRequest({root, path}));
+    const HelperOutcome outcome = wine_.exchange(plan, openKeyRequest({root, path}));
     if (!outcome.reply)
         return RegistryResult::failure(whyNoReply(outcome));
     return outcome.reply->keyStatus == 0 ? RegistryResult::success() : RegistryResult::failure();
 }
 
-RegistryResult WineServerRegistry::setValue(RootKey root, const std::string& path, const std::string& name,
-                                            const RegistryValue& value)
+RegistryResult WineServerRegistry::setValue(const WinePlan& plan, RootKey root, const std::string& path,
+                                            const std::string& name, const RegistryValue& value)
 {
-    const HelperOutcome outcome = wine_.exchange(writeValueRequest({root, path}, name, value));
+    const HelperOutcome outcome = wine_.exchange(plan, writeValueRequest({root, path}, name, value));
     if (!outcome.reply)
         return RegistryResult::failure(whyNoReply(outcome));
     return outcome.reply->keyStatus == 0 && outcome.reply->result == 0 ? RegistryResult::success()
                                                                        : RegistryResult::failure();
 }
 
-ValueQuery WineServerRegistry::queryValue(RootKey root, const std::string& path, const std::string& name)
+ValueQuery WineServerRegistry::queryValue(const WinePlan& plan, RootKey root, const std::string& path,
+                                          const std::string& name)
 {
-    return valueQueryOf(wine_.exchange(readValueRequest({root, path}, name)));
-}
-
-CommandLineQuery WineServerRegistry::queryCommandLine(RootKey root, const std::string& path, const std::string& name)
-{
-    const WineHelper::DeadlineScope oneClick(wine_.helper);
-    const HelperOutcome together = wine_.exchangeAsPlayer(readAndRunRequest({root, path}, name));
-    if (together.reply || together.helperRan || together.timedOut)
-        return {valueQueryOf(together), true, {}};
-    CommandLineQuery read{queryValue(root, path, name), true, {}};
-    if (holdsText(read.query))
-        read.startFailure = startCommandLineInPrefix(read.query.value.data, wine_);
-    return read;
+    return valueQueryOf(wine_.exchange(plan, readValueRequest({root, path}, name)));
 }
 
 } // namespace quorvane

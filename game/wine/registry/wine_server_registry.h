@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/registry_backend.h"
+#include "game/wine/running/helper/helper_process.h"
 #include "game/wine/running/wine_context.h"
 
 #include <string>
@@ -13,20 +14,19 @@ namespace quorvane {
 // is the open and the access in one exchange. A helper that gives no reply (no helper or no Wine
 // found, Wine refusing it, no answer within the deadline) fails the call with the reason; a read
 // then is Unreadable, never Missing.
+// What a helper's read found: a missing key or value is Missing; a helper without a reply makes the
+// read Unreadable, with its reason.
+ValueQuery valueQueryOf(const HelperOutcome& outcome);
+
 class WineServerRegistry {
 public:
     explicit WineServerRegistry(WineContext& wine);
 
-    RegistryResult createKey(RootKey root, const std::string& path);
-    ValueQuery queryValue(RootKey root, const std::string& path, const std::string& name);
-    RegistryResult setValue(RootKey root, const std::string& path, const std::string& name, const RegistryValue& value);
-    // Run's read and WinExec(text, SW_RESTORE) in one helper run, with the player's environment:
-    // the helper reads the value as queryValue does and starts a REG_SZ or REG_EXPAND_SZ text that
-    // holds more than blanks. Where Wine did not run that helper at all, it said why on the
-    // player's standard error, which the helper shares with the game: the read is then made by a
-    // helper whose standard error we read, which gives the reason for the message, and what it
-    // reads is started apart. Every exchange keeps to one deadline.
-    CommandLineQuery queryCommandLine(RootKey root, const std::string& path, const std::string& name);
+    // Each through the helper the plan names.
+    RegistryResult createKey(const WinePlan& plan, RootKey root, const std::string& path);
+    ValueQuery queryValue(const WinePlan& plan, RootKey root, const std::string& path, const std::string& name);
+    RegistryResult setValue(const WinePlan& plan, RootKey root, const std::string& path, const std::string& name,
+                            const RegistryValue& value);
 
 private:
     WineContext& wine_;

@@ -1,20 +1,26 @@
 #include "game/wine/running/game_start_wine.h"
 
+#include "game/game_start.h"
 #include "game/wine/running/helper/helper_codec.h"
-
-#include <algorithm>
 
 namespace quorvane {
 
 std::string startCommandLineInPrefix(const std::string& commandLine, WineContext& wine)
 {
-    // In a folder that was never booted Wine would first make a whole new prefix there.
-    if (std::all_of(commandLine.begin(), commandLine.end(), [](char c) { return c == ' ' || c == '\t'; }))
+    if (isBlankCommandLine(commandLine))
         return {};
-    if (!isWinePrefix(wine.prefix.folder))
-        return notAWinePrefixMessage(wine.prefix.folder);
+    return startCommandLineInPrefix(commandLine, wine, wine.plan(WineUse::Run));
+}
+
+std::string startCommandLineInPrefix(const std::string& commandLine, WineContext& wine, const WinePlan& plan)
+{
+    if (isBlankCommandLine(commandLine))
+        return {};
+    // In a folder that was never booted Wine would first make a whole new prefix there.
+    if (!plan.isPrefix)
+        return notAWinePrefixMessage(plan.prefix);
     try {
-        const HelperOutcome outcome = wine.exchangeAsPlayer(runRequest(commandLine));
+        const HelperOutcome outcome = wine.exchangeAsPlayer(plan, runRequest(commandLine));
         return outcome.reply ? std::string() : outcome.failure;
     } catch (const std::exception& error) {
         return error.what();

@@ -17,6 +17,8 @@ namespace quorvane {
 //
 // Nothing starts in a folder that is no Wine prefix, where Wine would make a new one, and Wine
 // does not start at all for a line without a program, which WinExec would refuse.
+std::string startCommandLineInPrefix(const std::string& commandLine, WineContext& wine, const WinePlan& plan);
+// The same with a plan made now.
 std::string startCommandLineInPrefix(const std::string& commandLine, WineContext& wine);
 
 } // namespace quorvane

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "game/wine/running/helper/helper_process.h"
 #include "game/wine/prefixes/wine_prefix.h"
+#include "game/wine/running/helper/helper_process.h"
+#include "game/wine/running/wine_plan.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,25 +19,24 @@ struct WineContext {
     WinePrefix prefix;
     WineHelper helper;
 
-    // An exchange with the prefix's helper through the helper kept running, quiet (WINEDEBUG=-all).
-    HelperOutcome exchange(std::string_view request);
+    // What a click does with Wine here, decided now (wine_plan.h).
+    WinePlan plan(WineUse use = WineUse::Registry);
+
+    // An exchange with the helper kept running, quiet (WINEDEBUG=-all), as the plan says.
+    HelperOutcome exchange(const WinePlan& plan, std::string_view request);
     // An exchange that starts the game: a helper of its own, with the player's own environment and
     // standard error, which the game shares.
-    HelperOutcome exchangeAsPlayer(std::string_view request);
+    HelperOutcome exchangeAsPlayer(const WinePlan& plan, std::string_view request);
+    // Both with a plan made now.
+    HelperOutcome exchange(std::string_view request) { return exchange(plan(WineUse::Run), request); }
+    HelperOutcome exchangeAsPlayer(std::string_view request) { return exchangeAsPlayer(plan(WineUse::Run), request); }
 
-    // Why a Wine start now needs the player's yes, as a question for them, or nothing. No server
-    // runs, so Wine would start one, and either the Wine that the prefix's launcher records is gone
-    // and another would stand in, or the Wine chosen would first update the prefix for its own
-    // version although neither the player ($WINE) nor the prefix's launcher chose it. Until the
-    // player allows it, the exchanges above start nothing then.
-    std::optional<std::string> updateQuestion() const;
-    // The player said yes: this Wine may update the prefix.
-    void allowUpdate();
+    // The player said yes to the plan's question: its Wine may change the prefix, for the rest of
+    // this run, and the plan goes on without the question. Until then, nothing starts where a plan
+    // has a question.
+    void allow(WinePlan& plan);
 
 private:
-    std::optional<std::string> questionFor(const HelperLaunch& launch) const;
-    std::optional<std::string> refusedStart(const HelperLaunch& launch) const;
-
     std::string allowedWine_;
 };
 

@@ -308,4 +308,25 @@ bool wineBootRunning(const fs::path& prefix)
     return false;
 }
 
+std::optional<RunningServer> findRunningServer(const fs::path& prefix)
+{
+    std::vector<fs::path> folders = wineServerFolders(prefix);
+    for (fs::path& running : runningServerFolders(prefix))
+        folders.push_back(std::move(running));
+    for (const fs::path& folder : folders) {
+        const std::optional<pid_t> holder = lockHolder(folder / "lock");
+        if (!holder)
+            continue;
+        RunningServer server;
+        server.pid = *holder;
+        std::error_code error;
+        const fs::path program = fs::read_symlink(fs::path("/proc") / std::to_string(*holder) / "exe", error);
+        if (*holder > 0 && !error && program.is_absolute() && fs::is_regular_file(program, error))
+            server.program = program;
+        server.tmpdir = serverTmpdir(prefix);
+        return server;
+    }
+    return std::nullopt;
+}
+
 } // namespace quorvane

@@ -41,4 +41,14 @@ std::optional<std::filesystem::path> runningServerProgram(const std::filesystem:
 // the prefix for another Wine version; cut short, it leaves the prefix's server hanging.
 bool wineBootRunning(const std::filesystem::path& prefix);
 
+// The prefix's running Wine server as one look finds it: the holder of its lock, its program file
+// (/proc/<pid>/exe, nothing when gone or held from another pid namespace), and the TMPDIR under
+// which Debian's Wine finds it (serverTmpdir). Nothing when no server runs.
+struct RunningServer {
+    pid_t pid = 0;
+    std::optional<std::filesystem::path> program;
+    std::optional<std::string> tmpdir;
+};
+std::optional<RunningServer> findRunningServer(const std::filesystem::path& prefix);
+
 } // namespace quorvane

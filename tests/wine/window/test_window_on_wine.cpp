@@ -6,6 +6,7 @@
 #include "app/string_grid.h"
 #include "app/widgets.h"
 #include "game/game_start.h"
+#include "game/wine/run_game.h"
 #include "game/wine/running/game_start_wine.h"
 #include "game/wine/wine_platform.h"
 #include "game/wine/registry/wine_prefix_registry.h"
@@ -70,10 +71,7 @@ private:
 
     GameAccess gameAccess(WinePrefixRegistry& registry)
     {
-        return {registry, [this](const TRegistry::CommandLineRead& commandLine) {
-                    if (!commandLine.started)
-                        startCommandLineInPrefix(commandLine.text, prefix().wine());
-                }};
+        return {registry, [&registry] { runGameInPrefix(registry, {}); }};
     }
 
 private slots:

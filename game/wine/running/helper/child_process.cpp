@@ -21,6 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a waiting exchange asks its WaitCheck.
+constexpr std::chrono::milliseconds kCheckEvery{50};
+
 // Enough of a child's standard error to hold its last lines.
 constexpr std::size_t kErrorTail = std::size_t{16} * 1024;
 
@@ -291,7 +294,7 @@ void Child::finish(Deadline deadline)
 }
 
 ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput,
-                              const Postpone& postpone)
+                              const WaitCheck& check)
 {
     ChildExchange result;
     result.startError = startError_;
@@ -302,6 +305,7 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
         errorTail_.clear();
     bool complete = false;
     bool drained = false;
+    Clock::time_point lastCheck = Clock::now();
     std::array<char, 65536> buffer;
     while (true) {
         const bool exited = reap(false);
@@ -313,12 +317,18 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
             result.end = ChildExchange::End::Exited;
             break;
         }
-        if (Clock::now() >= deadline) {
-            if (const std::optional<Deadline> later = postpone ? postpone() : std::nullopt;
-                later && *later > deadline) {
-                deadline = *later;
-                continue;
+        const Clock::time_point now = Clock::now();
+        if (check && (now - lastCheck >= kCheckEvery || now >= deadline)) {
+            lastCheck = now;
+            const std::optional<Deadline> later = check(deadline);
+            if (!later) {
+                kill();
+                result.end = ChildExchange::End::Cancelled;
+                break;
             }
+            deadline = *later;
+        }
+        if (Clock::now() >= deadline) {
             kill();
             result.end = ChildExchange::End::TimedOut;
             break;
@@ -338,8 +348,9 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
         // hold them open for good. Until then, look for its end now and then.
         const int ready = ::poll(watched.data(), count, exited ? 0 : millisecondsUntil(deadline, 10));
         if (ready < 0 && errno != EINTR) {
-            deadline = Clock::now();
-            continue;
+            kill();
+            result.end = ChildExchange::End::TimedOut;
+            break;
         }
         drained = exited && ready == 0;
         if (outputAt >= 0 && watched[outputAt].revents) {
@@ -378,10 +389,10 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
 }
 
 ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Deadline deadline, bool errorPassedOn, const Postpone& postpone)
+                                Deadline deadline, bool errorPassedOn, const WaitCheck& check)
 {
     Child child(command, errorPassedOn);
-    ChildExchange result = child.exchange(input, answered, deadline, true, postpone);
+    ChildExchange result = child.exchange(input, answered, deadline, true, check);
     if (result.end == ChildExchange::End::Answered)
         child.finish(deadline);
     return result;

@@ -27,6 +27,7 @@ struct ChildExchange {
         Answered,   // `answered` said the output holds the whole answer
         Exited,     // it ended before that
         TimedOut,   // the deadline passed first: it was killed (what it started goes on)
+        Cancelled,  // the wait was given up (WaitCheck): it was killed (what it started goes on)
         NotStarted, // it could not be started (startError)
     };
     End end = End::NotStarted;
@@ -41,8 +42,10 @@ using AnswerComplete = std::function<bool(std::string_view output)>;
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// Asked when an exchange's deadline has come: a later one to wait until, or nothing to end it.
-using Postpone = std::function<std::optional<Deadline>()>;
+// Asked again and again while an exchange waits, at least every 100 ms and once more when the
+// deadline has come: the deadline from now on (the one given, or a later one), or nothing to give
+// up the wait at once.
+using WaitCheck = std::function<std::optional<Deadline>(Deadline deadline)>;
 
 class Child {
 public:
@@ -64,11 +67,10 @@ public:
     bool ended();
 
     // Gives it `input` and reads its standard output until `answered` says the answer is there,
-    // it has ended, or the deadline has passed (and `postpone` gives no later one), when it is
-    // killed. A program that ends without closing its output (a daemon it started keeps the pipe)
+    // it has ended, or the deadline has passed or `check` gives up, when it is killed. A program that ends without closing its output (a daemon it started keeps the pipe)
     // is not waited for beyond its end. With `lastInput` its input is closed once written.
     ChildExchange exchange(std::string_view input, const AnswerComplete& answered, Deadline deadline, bool lastInput,
-                           const Postpone& postpone = {});
+                           const WaitCheck& check = {});
     // Closes its input and waits for it to end until the deadline, when it alone is killed (what it
     // started, a game among them, goes on).
     void finish(Deadline deadline);
@@ -93,6 +95,6 @@ private:
 
 // One exchange with a child started for it: start, exchange with `lastInput`, finish.
 ChildExchange exchangeWithChild(const ChildCommand& command, std::string_view input, const AnswerComplete& answered,
-                                Deadline deadline, bool errorPassedOn = false, const Postpone& postpone = {});
+                                Deadline deadline, bool errorPassedOn = false, const WaitCheck& check = {});
 
 } // namespace quorvane

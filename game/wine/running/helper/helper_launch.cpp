@@ -32,6 +32,18 @@ std::string quoted(const std::string& text)
     return "'" + text + "'";
 }
 
+// Under ~/.var/app/<id>/, a Flatpak app's own folder, which the app may write from its sandbox.
+bool insideFlatpakAppFolder(const fs::path& program)
+{
+    bool afterVar = false;
+    for (const fs::path& part : program) {
+        if (afterVar && part == "app")
+            return true;
+        afterVar = part == ".var";
+    }
+    return false;
+}
+
 } // namespace
 
 std::string helperFileName(WineArch arch)
@@ -61,48 +73,80 @@ std::optional<fs::path> findHelper(const std::vector<fs::path>& folders, WineArc
 
 WineChoice chooseWine(const WinePrefix& prefix)
 {
+    return chooseWine(prefix, runningServerProgram(prefix.folder));
+}
+
+WineChoice chooseWine(const WinePrefix& prefix, const std::optional<fs::path>& server)
+{
     using Source = WineChoice::Source;
     if (const char* wine = std::getenv("WINE"); wine && *wine) {
         const std::optional<fs::path> found = findInPath(wine);
-        return {found ? found->string() : wine, "$WINE", found && isProgram(*found), Source::WineVariable,
-                std::nullopt};
+        return {found ? found->string() : wine, "$WINE",      found && isProgram(*found),
+                Source::WineVariable,           std::nullopt, {}};
     }
-    if (const std::optional<fs::path> server = runningServerProgram(prefix.folder)) {
+    if (server) {
         // The loader of the helper's own kind first: the other one would only start it.
         const bool wide = prefix.arch == WineArch::Win64;
         const char* const order[] = {wide ? "wine64" : "wine", wide ? "wine" : "wine64"};
         for (const char* name : order)
             if (isProgram(server->parent_path() / name))
-                return {(server->parent_path() / name).string(), "beside the running Wine server " + server->string(),
-                        true, Source::RunningServer, std::nullopt};
+                return {(server->parent_path() / name).string(),
+                        "beside the running Wine server " + server->string(),
+                        true,
+                        Source::RunningServer,
+                        std::nullopt,
+                        {}};
     }
     const std::optional<fs::path> found = findInPath(wineProgram());
     if (prefix.wine) {
         const RecordedWine& recorded = *prefix.wine;
         const std::string why = "as " + recorded.launcher + " runs this prefix: " + recorded.name;
         if (!recorded.program)
-            return {found ? found->string() : wineProgram(), why + ", from PATH", found.has_value(), Source::Launcher,
-                    std::nullopt};
+            return {found ? found->string() : wineProgram(),
+                    why + ", from PATH",
+                    found.has_value(),
+                    Source::Launcher,
+                    std::nullopt,
+                    {}};
+        // A sandboxed launcher can change what lies in its own folder: that is no program to run here.
+        if (insideFlatpakAppFolder(*recorded.program))
+            return {recorded.program->string(),
+                    why,
+                    false,
+                    Source::Launcher,
+                    std::nullopt,
+                    "Quorvane does not run " + recorded.launcher + "'s Wine for this prefix, " + recorded.name + " ("
+                        + recorded.program->string()
+                        + "): it lies inside the Flatpak app's own folder, which the sandboxed launcher can change. "
+                          "Start the game from "
+                        + recorded.launcher + ", or start Quorvane with WINE set to a Wine you trust"};
         if (isProgram(*recorded.program)) {
             // A 64-bit prefix's helper starts with the build's 64-bit loader, where it has one of its own.
             const fs::path wide = recorded.program->parent_path() / "wine64";
             const bool useWide =
                 prefix.arch == WineArch::Win64 && recorded.program->filename() == "wine" && isProgram(wide);
-            return {(useWide ? wide : *recorded.program).string(), why, true, Source::Launcher, std::nullopt};
+            return {(useWide ? wide : *recorded.program).string(), why, true, Source::Launcher, std::nullopt, {}};
         }
         return {found ? found->string() : wineProgram(),
                 "from PATH, since " + recorded.launcher + "'s Wine for this prefix, " + recorded.name + " ("
                     + recorded.program->string() + "), is not on this machine",
-                found.has_value(), Source::Path, recorded.program};
+                found.has_value(),
+                Source::Path,
+                recorded.program,
+                {}};
     }
-    return {found ? found->string() : wineProgram(), "from PATH", found.has_value(), Source::Path, std::nullopt};
+    return {found ? found->string() : wineProgram(), "from PATH", found.has_value(), Source::Path, std::nullopt, {}};
 }
 
 std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
 {
+    return wineEnvironment(prefix, quiet, serverTmpdir(prefix));
+}
+
+std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet, const std::optional<std::string>& tmpdir)
+{
     // A client with another TMPDIR than the running server's would not find it and would start a
     // second server for the prefix.
-    const std::optional<std::string> tmpdir = serverTmpdir(prefix);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
@@ -120,6 +164,14 @@ std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
 
 HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<fs::path>& folders, bool playersEnvironment)
 {
+    const std::optional<fs::path> server = runningServerProgram(prefix.folder);
+    return helperLaunch(prefix, folders, chooseWine(prefix, server),
+                        server ? serverTmpdir(prefix.folder) : std::nullopt, playersEnvironment);
+}
+
+HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<fs::path>& folders, const WineChoice& wine,
+                          const std::optional<std::string>& serverTmpdir, bool playersEnvironment)
+{
     const std::optional<fs::path> helper = findHelper(folders, prefix.arch);
     if (!helper) {
         std::string list;
@@ -128,18 +180,24 @@ HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<fs::path>&
         return {{},
                 "the helper " + helperFileName(prefix.arch) + " was not found (looked in " + list + ")",
                 prefix.folder,
+                wine,
                 {}};
     }
-    const WineChoice wine = chooseWine(prefix);
+    if (!wine.refusal.empty())
+        return {{}, wine.refusal, prefix.folder, wine, {}};
     if (!wine.found)
         return {{},
                 "Wine was not found: " + quoted(wine.program) + " (" + wine.why + ") cannot be run",
                 prefix.folder,
-                wine};
-    return {{wine.program, {wine.program, helper->string()}, wineEnvironment(prefix.folder, !playersEnvironment)},
+                wine,
+                {}};
+    return {{wine.program,
+             {wine.program, helper->string()},
+             wineEnvironment(prefix.folder, !playersEnvironment, serverTmpdir)},
             {},
             prefix.folder,
-            wine};
+            wine,
+            {}};
 }
 
 } // namespace quorvane

@@ -35,16 +35,23 @@ struct WineChoice {
     bool found = false;
     Source source = Source::Path;
     std::optional<std::filesystem::path> missingRecorded;
+    // Why this Wine is not run at all, for the player (a launcher's Wine inside its Flatpak folder).
+    std::string refusal;
     // The player or the prefix's launcher chose this Wine, which updates the prefix at its own
     // next start anyway: its update needs no question.
     bool chosenForPrefix() const { return source == Source::WineVariable || source == Source::Launcher; }
 };
+// `serverProgram` is the running server's program file, as the caller found it.
+WineChoice chooseWine(const WinePrefix& prefix, const std::optional<std::filesystem::path>& serverProgram);
+// The same, looking for the running server itself.
 WineChoice chooseWine(const WinePrefix& prefix);
 
 // The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all when
 // `quiet`, and the running server's TMPDIR when it has another one (serverTmpdir). The locale stays
 // ours: Wine derives the game's code page from it.
 std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet);
+std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet,
+                                         const std::optional<std::string>& serverTmpdir);
 
 // The helper started by Wine in the prefix, or why it cannot be (no helper, no Wine found).
 // Quiet for the registry; with the player's own environment for a start of the game.
@@ -53,8 +60,13 @@ struct HelperLaunch {
     std::string failure;
     std::filesystem::path prefix;
     WineChoice wine;
+    std::string wineBootNote; // what Wine's own set-up of the prefix means for this start, for the player
 };
 HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<std::filesystem::path>& folders,
+                          bool playersEnvironment);
+// The same with the Wine chosen and the running server's TMPDIR (serverTmpdir) already found.
+HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<std::filesystem::path>& folders,
+                          const WineChoice& wine, const std::optional<std::string>& serverTmpdir,
                           bool playersEnvironment);
 
 } // namespace quorvane

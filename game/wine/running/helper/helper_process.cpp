@@ -17,6 +17,11 @@ constexpr std::chrono::seconds kReuseWithin{4};
 // took up to 5 minutes. Past it, the helper alone is stopped, and Wine's set-up goes on.
 constexpr std::chrono::minutes kLongestWineBoot{10};
 
+// How often a wait looks whether Wine's set-up runs: a look reads a few files of each process.
+constexpr std::chrono::milliseconds kLookForWineBootEvery{200};
+
+constexpr const char* kWineGoesOn = "\n\nThis can take some minutes. If you cancel, Wine goes on by itself.";
+
 std::string exitText(const ChildExchange& exchange)
 {
     const int status = exchange.waitStatus;
@@ -59,15 +64,20 @@ HelperOutcome outcomeOf(const ChildExchange& child, std::string_view request, co
         return {findReply(operationOf(request), child.output), {}};
     case ChildExchange::End::NotStarted:
         return {std::nullopt, "'" + program + "' could not be started: " + std::strerror(child.startError)};
+    case ChildExchange::End::Cancelled:
+        return {std::nullopt,
+                "You cancelled the wait for Wine; the helper was stopped, and Wine's own set-up of the prefix "
+                "goes on by itself",
+                false, true, holdsReplyMarker(child.output)};
     case ChildExchange::End::TimedOut:
         return {std::nullopt,
                 "Wine gave no answer within " + seconds(deadline) + " and was stopped"
                     + (child.lastErrorLine.empty() ? "" : " (it said: " + child.lastErrorLine + ")"),
-                true, holdsReplyMarker(child.output)};
+                true, false, holdsReplyMarker(child.output)};
     case ChildExchange::End::Exited:
         break;
     }
-    return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine, false,
+    return {std::nullopt, child.lastErrorLine.empty() ? exitText(child) : child.lastErrorLine, false, false,
             holdsReplyMarker(child.output)};
 }
 
@@ -79,26 +89,38 @@ Deadline WineHelper::exchangeDeadline() const
     return scopeEnd_ ? std::min(own, *scopeEnd_) : own;
 }
 
-Postpone WineHelper::waitForWineBoot(const HelperLaunch& launch)
+WaitCheck WineHelper::watch(const HelperLaunch& launch)
 {
-    Deadline longest = std::chrono::steady_clock::now() + kLongestWineBoot;
-    return [this, prefix = launch.prefix, longest, waited = false]() mutable -> std::optional<Deadline> {
+    const Deadline longest = std::chrono::steady_clock::now() + kLongestWineBoot;
+    const std::string waiting = "Waiting for Wine in the prefix " + launch.prefix.string() + ".";
+    const std::string settingUp = launch.wineBootNote.empty() ? "Wine is starting its services in the prefix "
+                                                                    + launch.prefix.string() + " (wineboot)."
+                                                              : launch.wineBootNote;
+    return [this, prefix = launch.prefix, longest, waiting, settingUp, lastLook = Deadline{},
+            booting = false](Deadline deadline) mutable -> std::optional<Deadline> {
         const Deadline now = std::chrono::steady_clock::now();
-        if (now < longest && wineBootRunning(prefix)) {
-            waited = true;
-            if (whileWineWorks)
-                whileWineWorks("Wine is setting up the prefix " + prefix.string()
-                               + " (wineboot): its first start there, or an update for another Wine version.\n\n"
-                                 "This can take some minutes. Quorvane waits until it is done.");
-            return now + std::chrono::milliseconds(200);
+        if (now - lastLook >= kLookForWineBootEvery || now >= deadline) {
+            lastLook = now;
+            booting = now < longest && wineBootRunning(prefix);
         }
-        // Once Wine's set-up is done, the helper gets a deadline of its own again, once.
-        if (!waited)
-            return std::nullopt;
-        waited = false;
-        longest = now;
-        return now + deadline_;
+        // Our deadline counts from the end of Wine's set-up.
+        if (booting)
+            deadline = std::max(deadline, now + deadline_);
+        if (whileWaiting) {
+            told_ = true;
+            if (!whileWaiting(booting ? settingUp + kWineGoesOn : waiting))
+                return std::nullopt;
+        }
+        return deadline;
     };
+}
+
+HelperOutcome WineHelper::ended(const ChildExchange& child, std::string_view request, const HelperLaunch& launch)
+{
+    if (told_ && waitOver)
+        waitOver();
+    told_ = false;
+    return outcomeOf(child, request, launch.command.program, deadline_);
 }
 
 void WineHelper::startAnother(const HelperLaunch& launch, const std::string& key)
@@ -123,15 +145,15 @@ HelperOutcome WineHelper::exchange(const HelperLaunch& launch, std::string_view 
                         && std::chrono::steady_clock::now() - lastAnswer_ < kReuseWithin && !kept_.ended();
     if (!reused)
         startAnother(launch, key);
-    ChildExchange child = kept_.exchange(request, answered(request), deadline, false, waitForWineBoot(launch));
+    ChildExchange child = kept_.exchange(request, answered(request), deadline, false, watch(launch));
     // One that had ended meanwhile is started again, once.
     if (reused && child.end == ChildExchange::End::Exited) {
         startAnother(launch, key);
-        child = kept_.exchange(request, answered(request), deadline, false, waitForWineBoot(launch));
+        child = kept_.exchange(request, answered(request), deadline, false, watch(launch));
     }
     if (child.end == ChildExchange::End::Answered)
         lastAnswer_ = std::chrono::steady_clock::now();
-    return outcomeOf(child, request, launch.command.program, deadline_);
+    return ended(child, request, launch);
 }
 
 HelperOutcome WineHelper::exchangeOnce(const HelperLaunch& launch, std::string_view request)
@@ -139,9 +161,9 @@ HelperOutcome WineHelper::exchangeOnce(const HelperLaunch& launch, std::string_v
     if (!launch.failure.empty())
         return {std::nullopt, launch.failure};
     ++starts_;
-    const ChildExchange child = exchangeWithChild(launch.command, request, answered(request), exchangeDeadline(), true,
-                                                  waitForWineBoot(launch));
-    return outcomeOf(child, request, launch.command.program, deadline_);
+    const ChildExchange child =
+        exchangeWithChild(launch.command, request, answered(request), exchangeDeadline(), true, watch(launch));
+    return ended(child, request, launch);
 }
 
 WineHelper::DeadlineScope::DeadlineScope(WineHelper& helper)

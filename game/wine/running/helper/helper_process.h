@@ -24,6 +24,7 @@ struct HelperOutcome {
     std::optional<HelperReply> reply;
     std::string failure;
     bool timedOut = false;  // the helper was stopped at the deadline, after whatever it had done
+    bool cancelled = false; // the player gave up the wait and the helper was stopped
     bool helperRan = false; // its reply had begun: what it was asked may have been done
 };
 
@@ -37,11 +38,13 @@ public:
 
     // Where the helper programs are looked for, in order.
     std::vector<std::filesystem::path> folders = defaultHelperFolders();
-    // Told, again and again while it lasts, what an exchange waits for past its deadline: Wine's
-    // own set-up of the prefix (wineboot), which is never cut short.
-    std::function<void(const std::string& note)> whileWineWorks;
+    // Told, at least every 100 ms while an exchange waits, what it waits for; false gives the wait
+    // up (the helper is stopped, Wine's own set-up goes on). Then waitOver, once the exchange ends.
+    std::function<bool(const std::string& note)> whileWaiting;
+    std::function<void()> waitOver;
 
-    // Hands the request to the helper and waits for its reply, at most deadline(). The helper
+    // Hands the request to the helper and waits for its reply, at most deadline() counted from the
+    // end of Wine's own set-up of the prefix (wineboot), which is never cut short. The helper
     // started for one request stays for the next (one Wine start for many clicks), until it waited
     // 5 s for a request, our process ends, or the prefix's server does; one that ended meanwhile is
     // started again, once. Another launch (another Wine, helper, prefix or TMPDIR) gets another.
@@ -79,7 +82,8 @@ public:
 
 private:
     Deadline exchangeDeadline() const;
-    Postpone waitForWineBoot(const HelperLaunch& launch);
+    WaitCheck watch(const HelperLaunch& launch);
+    HelperOutcome ended(const ChildExchange& child, std::string_view request, const HelperLaunch& launch);
     void startAnother(const HelperLaunch& launch, const std::string& key);
 
     std::chrono::milliseconds deadline_{15000};
@@ -92,6 +96,7 @@ private:
     std::string keptLaunch_; // what it was started as
     std::chrono::steady_clock::time_point lastAnswer_;
     std::vector<Child> retired_; // told to end, reaped once they have
+    bool told_ = false;          // whileWaiting was told during this exchange
 };
 
 } // namespace quorvane

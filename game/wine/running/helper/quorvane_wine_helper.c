@@ -212,7 +212,8 @@ static void readAndRun(HANDLE in, HANDLE out)
     if (value.status == ERROR_SUCCESS && (value.type == REG_SZ || value.type == REG_EXPAND_SZ)
         && (text = calloc(value.size / 2 + 1, sizeof(WCHAR)))) {
         memcpy(text, value.data, value.size / 2 * sizeof(WCHAR));
-        for (c = text; *c == L' ' || *c == L'\t'; ++c) {
+        /* Blanks as Quorvane's isBlankCommandLine (game/game_start.h) counts them. */
+        for (c = text; *c == L' ' || (*c >= L'\t' && *c <= L'\r'); ++c) {
         }
         if (*c)
             result = start(text);
