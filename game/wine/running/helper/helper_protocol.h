@@ -26,7 +26,7 @@
  *
  * QWH_READ_AND_RUN reads the value as QWH_READ_VALUE does and hands its text to WinExec as QWH_RUN
  * does, when it is a REG_SZ or REG_EXPAND_SZ value whose text, up to its first NUL, holds more than
- * spaces and tabs; anything else starts nothing.
+ * blanks (spaces, tabs, line breaks); anything else starts nothing.
  *
  * Requests may follow one another on the same input, each answered in turn. The helper exits with
  * 0 when its input ends between requests or none came for 5 s, QWH_EXIT_BAD_REQUEST for a request
