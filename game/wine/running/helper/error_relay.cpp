@@ -127,7 +127,7 @@ private:
 // Never destroyed: the thread may still write while the process ends.
 Relay& relay()
 {
-    static Relay* const instance = new Relay;
+    static auto* const instance = new Relay;
     return *instance;
 }
 
