@@ -6,7 +6,7 @@
 #include "game/wine/registry/wine_prefix_registry.h"
 #include "slots/settings_file.h"
 #include "support/other_user.h"
-#include "support/scoped_variable.h"
+#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +118,7 @@ TEST_F(NonRegularFiles, RegistryFilesAsAFifoAreRefusedAtOnce)
         fs::create_directories(prefix);
         fs::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
-        const tests::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.string());
+        const tests::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
         put(prefix / "system.reg", kSystemReg);
         put(prefix / "user.reg", kUserReg);
         fs::path fifo = prefix / c.fifo;

@@ -5,7 +5,7 @@
 
 #include "game/registry_access.h"
 #include "game/wine/registry/wine_prefix_registry.h"
-#include "support/scoped_variable.h"
+#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ TEST_F(PrefixLeftAlone, ASaveThroughTheFilesChangesOnlyTheRegistryFile)
             ::chmod((folder / c.runtime).c_str(), c.mode);
             runtime = (folder / c.runtime).string();
         }
-        const tests::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime);
+        const tests::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime ? runtime->c_str() : nullptr);
 
         Tree before = scan(prefix);
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scratch_prefix.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +21,4 @@ protected:
     ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
 };
 
-// An environment variable set for one scope, restored after it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value)
-        : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using quorvane::tests::ScopedEnv;

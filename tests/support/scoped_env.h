@@ -8,28 +8,28 @@
 
 namespace quorvane::tests {
 
-// Sets an environment variable for the scope (nothing: unset), and puts back what was there.
-class ScopedVariable {
+// An environment variable set for one scope, restored after it.
+class ScopedEnv {
 public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value)
+    ScopedEnv(const char* name, const char* value)
         : name_(name)
     {
         if (const char* old = std::getenv(name))
             old_ = old;
         if (value)
-            ::setenv(name, value->c_str(), 1);
+            ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
-    ~ScopedVariable()
+    ~ScopedEnv()
     {
         if (old_)
             ::setenv(name_, old_->c_str(), 1);
         else
             ::unsetenv(name_);
     }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
     const char* name_;
