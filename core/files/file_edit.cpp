@@ -248,7 +248,7 @@ bool isOurTemporaryFile(const std::filesystem::path& name, const std::filesystem
 }
 
 EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, WritePolicy policy,
-                    const FileSnapshot* known)
+                    const FileSnapshot* known, LockPlace lockPlace)
 {
     EditResult result;
     const std::optional<std::filesystem::path> resolved = finalTarget(path);
@@ -256,7 +256,7 @@ EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, Wri
         return result;
     const std::filesystem::path& target = *resolved;
     const bool linked = target != path; // finalTarget gives the path itself when it is no link
-    const FileLock lock(target);
+    const FileLock lock(target, lockPlace);
     if (!lock.locked())
         return result;
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";

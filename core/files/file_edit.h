@@ -5,9 +5,10 @@
 //   FileStamp / FileSnapshot / stampOf / readFile   (core/files/file_stamp.h)
 //       identity of one state of a file; a whole-file read with one read() call.
 //   FileLock                                        (core/files/file_lock.h)
-//       advisory lock between processes, on ".<name>.qvlock" beside the file.
-//   EditResult editFile(path, edit, policy, known = nullptr)
-//       Under the lock: reads the file (or takes `known` when its stamp still matches and
+//       advisory lock between processes, on ".<name>.qvlock" beside the file, or on a lock file
+//       in a private folder of the user's for a file in a folder that is not ours.
+//   EditResult editFile(path, edit, policy, known = nullptr, lockPlace = BesideFile)
+//       Under the lock (at `lockPlace`): reads the file (or takes `known` when its stamp still matches and
 //       isSettled(*known), or when the file still holds its bytes: proveContent), calls
 //       `edit(current)`, where current is nothing for a missing file,
 //       and writes what it returns (nothing returned: no write). Just before the new content
@@ -22,6 +23,7 @@
 // Temporary files are ".<name>.qvtmp-XXXXXX" beside the file they replace; every write removes
 // leftovers of that pattern (from a killed write) while it holds the lock.
 
+#include "core/files/file_lock.h"
 #include "core/files/file_stamp.h"
 
 #include <filesystem>
@@ -71,7 +73,7 @@ struct EditResult {
 using FileEdit = std::function<std::optional<std::string>(std::optional<std::string_view> current)>;
 
 EditResult editFile(const std::filesystem::path& path, const FileEdit& edit, WritePolicy policy,
-                    const FileSnapshot* known = nullptr);
+                    const FileSnapshot* known = nullptr, LockPlace lockPlace = LockPlace::BesideFile);
 
 // The path with symbolic links followed to the final target (which may be missing); the path
 // itself when it is no link. Nothing when a link on the way cannot be examined or read, or

@@ -79,4 +79,17 @@ void removeLeftovers(const std::filesystem::path& folder, const std::filesystem:
 std::filesystem::path temporaryPrefix(const std::filesystem::path& targetName);
 std::filesystem::path lockFileName(const std::filesystem::path& targetName);
 
+#ifndef _WIN32
+// The folder for lock files in LockPlace::PrivateFolder (file_lock.h), made when missing:
+// <runtimeDir>/quorvane when `runtimeDir` (the value of $XDG_RUNTIME_DIR, may be null) is a real
+// folder of the user's with mode 0700, else <tmp>/quorvane-<uid>. Nothing when neither is a real
+// folder of the user's that no one else may write.
+std::optional<std::filesystem::path> privateLockFolder(const char* runtimeDir, const std::filesystem::path& tmp);
+
+// The lock file there for `target`: "<hash of the real path>-<name>.qvlock". Nothing when the
+// target's folder cannot be resolved.
+std::optional<std::filesystem::path> privateLockFile(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& target);
+#endif
+
 } // namespace quorvane::fileops

@@ -6,7 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 #include <ctime>
@@ -56,11 +61,18 @@ mode_t modeForNewFile()
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
+FileLock::FileLock(const std::filesystem::path& target, LockPlace place, int timeoutMs)
 {
     const std::filesystem::path folder = folderOf(target);
-    const std::filesystem::path lockFile = folder / fileops::lockFileName(target.filename());
-    fd_ = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    std::optional<std::filesystem::path> lockFile;
+    if (place == LockPlace::BesideFile) {
+        lockFile = folder / fileops::lockFileName(target.filename());
+    } else if (const std::optional<std::filesystem::path> privateFolder =
+                   fileops::privateLockFolder(std::getenv("XDG_RUNTIME_DIR"), "/tmp")) {
+        lockFile = fileops::privateLockFile(*privateFolder, target);
+    }
+    if (lockFile)
+        fd_ = ::open(lockFile->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd_ >= 0) {
         // Something else in the lock file's place (a FIFO, a device) is refused: every process
         // must lock the same kind of thing, and locking it could wait on another's terms.
@@ -96,6 +108,52 @@ FileLock::~FileLock()
 }
 
 namespace fileops {
+
+namespace {
+
+// A real folder (no link) of the user's that no one else may write.
+bool ownedAlone(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::optional<std::filesystem::path> madeOwnedAlone(const std::filesystem::path& folder)
+{
+    ::mkdir(folder.c_str(), 0700);
+    return ownedAlone(folder) ? std::optional(folder) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> privateLockFolder(const char* runtimeDir, const std::filesystem::path& tmp)
+{
+    struct stat st {};
+    if (runtimeDir && runtimeDir[0] == '/' && ::lstat(runtimeDir, &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700)
+        if (std::optional<std::filesystem::path> folder =
+                madeOwnedAlone(std::filesystem::path(runtimeDir) / "quorvane"))
+            return folder;
+    return madeOwnedAlone(tmp / ("quorvane-" + std::to_string(::geteuid())));
+}
+
+std::optional<std::filesystem::path> privateLockFile(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& target)
+{
+    char* real = ::realpath(folderOf(target).c_str(), nullptr);
+    if (!real)
+        return std::nullopt;
+    const std::string path = std::string(real) + "/" + target.filename().string();
+    std::free(real);
+    // FNV-1a: two files that share a hash only share their lock.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : path)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    char name[17];
+    (void)std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    return folder / (std::string(name) + "-" + target.filename().string() + ".qvlock");
+}
 
 bool mayWrite(const std::filesystem::path& file)
 {

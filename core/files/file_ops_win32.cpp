@@ -41,7 +41,9 @@ bool isAccessError(DWORD error)
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& target, int timeoutMs)
+// Every file's lock is beside it: Windows has no folder of another program's that Quorvane writes
+// to (Wine prefixes are Linux's).
+FileLock::FileLock(const std::filesystem::path& target, LockPlace, int timeoutMs)
 {
     const std::filesystem::path lockFile = folderOf(target) / fileops::lockFileName(target.filename());
     HANDLE handle = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr, OPEN_ALWAYS,

@@ -1,6 +1,7 @@
 #include "support/atomic_file.h"
 #include "core/files/file_edit.h"
 #include "core/files/file_lock.h"
+#include "core/files/file_ops.h"
 #include "support/other_user.h"
 #include "support/scratch_folder.h"
 
@@ -159,31 +160,101 @@ TEST_F(FileEdit, InPlaceWritesReachEveryLinkWhole)
 
 #ifndef _WIN32
 
+// Wherever the lock file lives, two processes on one file exclude each other.
 TEST_F(FileEdit, LockIsHeldAgainstAnotherProcess)
 {
     const fs::path path = folder / "f";
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const FileLock lock(path);
-        (void)!::write(ready[1], lock.locked() ? "1" : "0", 1);
-        ::sleep(30);
-        ::_exit(0);
+    for (const LockPlace place : {LockPlace::BesideFile, LockPlace::PrivateFolder}) {
+        SCOPED_TRACE(place == LockPlace::BesideFile ? "beside the file" : "in a private folder");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const FileLock lock(path, place);
+            (void)!::write(ready[1], lock.locked() ? "1" : "0", 1);
+            ::sleep(30);
+            ::_exit(0);
+        }
+        char answer = 0;
+        ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+        EXPECT_EQ(answer, '1');
+        {
+            const FileLock blocked(path, place, 50);
+            EXPECT_FALSE(blocked.locked());
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const FileLock free(path, place, 5000);
+        EXPECT_TRUE(free.locked()) << "a killed holder leaves no stale lock";
+        ::close(ready[0]);
+        ::close(ready[1]);
     }
-    char answer = 0;
-    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-    EXPECT_EQ(answer, '1');
-    {
-        const FileLock blocked(path, 50);
-        EXPECT_FALSE(blocked.locked());
+}
+
+// The private folder is $XDG_RUNTIME_DIR/quorvane when $XDG_RUNTIME_DIR is a real folder of the
+// user's with mode 0700, else <tmp>/quorvane-<uid>, and that only while no one else can write it or
+// put a link in its place.
+TEST_F(FileEdit, PrivateLockFolderIsTheUsersAlone)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        const char* runtime; // made a folder of this mode, "link" a link to one of 0700, "" none
+        mode_t runtimeMode;
+        bool runtimeOthers; // the runtime folder belongs to nobody
+        const char* ours;   // <tmp>/quorvane-<uid> as it is found: "" missing, "link", else a folder
+        mode_t oursMode;
+        bool oursOthers;    // that belongs to nobody
+        const char* chosen; // "runtime", "tmp" or "" (none)
+    } cases[] = {
+        {"a runtime folder of 0700", "folder", 0700, false, "", 0, false, "runtime"},
+        {"no runtime folder", "", 0, false, "", 0, false, "tmp"},
+        {"a runtime folder of 0755", "folder", 0755, false, "", 0, false, "tmp"},
+        {"a runtime folder as a link", "link", 0700, false, "", 0, false, "tmp"},
+        {"a runtime folder of another's", "folder", 0700, true, "", 0, false, "tmp"},
+        {"our folder in tmp made before", "", 0, false, "folder", 0700, false, "tmp"},
+        {"our folder in tmp readable by all", "", 0, false, "folder", 0755, false, "tmp"},
+        {"our folder in tmp writable by the group", "", 0, false, "folder", 0770, false, ""},
+        {"our folder in tmp as a link", "", 0, false, "link", 0700, false, ""},
+        {"our folder in tmp another's", "", 0, false, "folder", 0700, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.runtimeOthers || c.oursOthers) && !root)
+            continue;
+        fs::remove_all(folder);
+        fs::create_directories(folder / "tmp");
+        fs::create_directories(folder / "real");
+        ::chmod((folder / "real").c_str(), 0700);
+        const fs::path runtime = folder / "runtime";
+        const fs::path ours = folder / "tmp" / ("quorvane-" + std::to_string(::geteuid()));
+        const auto make = [&](const fs::path& at, const std::string& kind, mode_t mode, bool others) {
+            if (kind == "link") {
+                fs::create_directory_symlink(folder / "real", at);
+            } else if (kind == "folder") {
+                fs::create_directory(at);
+                ::chmod(at.c_str(), mode);
+                if (others)
+                    tests::handToOtherUser(at);
+            }
+        };
+        make(runtime, c.runtime, c.runtimeMode, c.runtimeOthers);
+        make(ours, c.ours, c.oursMode, c.oursOthers);
+        const std::string runtimeText = runtime.string();
+        const std::optional<fs::path> chosen =
+            fileops::privateLockFolder(std::string(c.runtime).empty() ? nullptr : runtimeText.c_str(), folder / "tmp");
+        const std::string expected = c.chosen;
+        if (expected.empty()) {
+            EXPECT_FALSE(chosen.has_value());
+            continue;
+        }
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(*chosen, expected == "runtime" ? runtime / "quorvane" : ours);
+        struct stat st {};
+        ASSERT_EQ(::lstat(chosen->c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 022, 0u);
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    const FileLock free(path, 5000);
-    EXPECT_TRUE(free.locked()) << "a killed holder leaves no stale lock";
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST_F(FileEdit, RegistryPolicyWritesLinkedFilesInPlace)

@@ -494,7 +494,16 @@ protected:
             fs::remove_all(item.path());
         }
         scenario.setUp(root_);
+        // The private folder where the lock of a prefix's registry file lives, under the root so
+        // that its calls fail in turn too; the user's own, as the lock demands.
+        fs::create_directories(runtime());
+        ::chmod(runtime().c_str(), 0700);
+        if (scenario.asNobody && ::geteuid() == 0)
+            (void)!::chown(runtime().c_str(), 65534, 65534);
     }
+
+    fs::path runtime() const { return (lockCallsCount_ ? root_ : base_) / "runtime"; }
+    std::string runtimeSetting() const { return "XDG_RUNTIME_DIR=" + runtime().string(); }
 
     DriverRun runWrite(const Scenario& scenario, long at, const std::string& kind)
     {
@@ -504,7 +513,7 @@ protected:
             args.insert(args.begin(), "--as-nobody");
         return runDriver(args, {"LD_PRELOAD=" QUORVANE_FAULT_SHIM, "QUORVANE_FAULT_ROOT=" + root_.string(),
                                 "QUORVANE_FAULT_LOG=" + log().string(), "QUORVANE_FAULT_AT=" + std::to_string(at),
-                                "QUORVANE_FAULT_KIND=" + kind, "QUORVANE_FAULT_NOW=" + now_});
+                                "QUORVANE_FAULT_KIND=" + kind, "QUORVANE_FAULT_NOW=" + now_, runtimeSetting()});
     }
 
     fs::path log() const { return base_ / "calls.log"; }
@@ -630,7 +639,7 @@ protected:
         std::vector<std::string> args = withRoot(scenario.next);
         if (scenario.asNobody)
             args.insert(args.begin(), "--as-nobody");
-        const DriverRun next = runDriver(args, {});
+        const DriverRun next = runDriver(args, {runtimeSetting()});
         if (next.status != 0)
             tally.findings.push_back(what + ": the next write ends with status " + std::to_string(next.status) + " "
                                      + next.output);
@@ -705,12 +714,15 @@ protected:
 
     fs::path base_, root_;
     std::string now_;
+    bool lockCallsCount_ = true; // the private folder of the locks lies under the root
 };
 
 // A link whose examination fails (lstat or readlink) may be a link all the same: the write
 // fails and reports it, and neither the link nor its target changes.
 TEST_F(WriteFaults, ALinkThatCannotBeExaminedIsReportedNotReplaced)
 {
+    // Only the link's examinations fail here, not those of the locks' folder.
+    lockCallsCount_ = false;
     for (const Scenario& scenario : scenarios()) {
         if ((scenario.path != "settings, through a link" && scenario.path != "registry, in place")
             || scenario.change != "shorter")

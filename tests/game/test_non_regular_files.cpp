@@ -1,10 +1,12 @@
 #ifndef _WIN32
 
 #include "core/exception.h"
+#include "core/files/file_ops.h"
 #include "game/registry_access.h"
 #include "game/wine/registry/wine_prefix_registry.h"
 #include "slots/settings_file.h"
 #include "support/other_user.h"
+#include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -100,30 +102,41 @@ const std::string kUserReg =
 
 const std::string kSystemReg = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
 
-// The same in a Wine prefix: user.reg, its lock file, or the file that names a running
-// server's folder as a FIFO.
+// The same in a Wine prefix: user.reg, its lock file (in our private folder, never in the prefix),
+// or the file that names a running server's folder as a FIFO.
 TEST_F(NonRegularFiles, RegistryFilesAsAFifoAreRefusedAtOnce)
 {
     struct Case {
-        const char* fifo;
-        bool saved; // Save still writes the value
-    } cases[] = {{"user.reg", false}, {".user.reg.qvlock", false}, {"wineserver", true}};
+        const char* fifo; // in the prefix, or "lock" for user.reg's lock file
+        bool saved;       // Save still writes the value
+    } cases[] = {{"user.reg", false}, {"lock", false}, {"wineserver", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fifo);
         fs::remove_all(folder);
-        fs::create_directories(folder);
-        put(folder / "system.reg", kSystemReg);
-        put(folder / "user.reg", kUserReg);
-        fs::remove(folder / c.fifo);
-        ASSERT_EQ(::mkfifo((folder / c.fifo).c_str(), 0644), 0);
+        const fs::path prefix = folder / "prefix";
+        const fs::path runtime = folder / "runtime";
+        fs::create_directories(prefix);
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        const tests::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
+        put(prefix / "system.reg", kSystemReg);
+        put(prefix / "user.reg", kUserReg);
+        fs::path fifo = prefix / c.fifo;
+        if (std::string(c.fifo) == "lock") {
+            const std::optional<fs::path> privateFolder = fileops::privateLockFolder(runtime.c_str(), "/tmp");
+            ASSERT_EQ(privateFolder, runtime / "quorvane");
+            fifo = *fileops::privateLockFile(*privateFolder, prefix / "user.reg");
+        }
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         const std::string failure = withinSeconds(20, [&]() -> std::string {
-            WinePrefixRegistry backend(folder);
+            WinePrefixRegistry backend(prefix);
             TRegistry registry(backend);
             registry.OpenKey("\\Software\\Battle.Net\\Configuration");
             const std::string message = messageOf([&] { registry.WriteBinaryData("Battle.net gateways", "1002"); });
             const std::string expected = c.saved ? "(no error)"
                                                  : "Failed to set data for 'Battle.net gateways'\nUnable to write to "
-                                                       + (folder / "user.reg").string();
+                                                       + (prefix / "user.reg").string();
             return message == expected ? "" : "the write gave: " + message;
         });
         EXPECT_EQ(failure, "");

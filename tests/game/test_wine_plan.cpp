@@ -57,8 +57,8 @@ protected:
 
 TEST_F(WinePlanTest, AsksOnlyWhereTheStartWouldChangeThePrefixUnasked)
 {
-    const ScopedEnv path("PATH", (folder / "system" / "bin").c_str());
-    const ScopedEnv wineVariable("WINE", nullptr);
+    const tests::ScopedEnv path("PATH", (folder / "system" / "bin").c_str());
+    const tests::ScopedEnv wineVariable("WINE", nullptr);
     const RecordedWine launchers{"Lutris", "lutris-own", launcherWine};
     const RecordedWine gone{"Lutris", "lutris-gone", folder / "gone" / "bin" / "wine"};
     const RecordedWine sandboxed{"Bottles (Flatpak)", "soda",
@@ -118,7 +118,7 @@ TEST_F(WinePlanTest, AsksOnlyWhereTheStartWouldChangeThePrefixUnasked)
 // The player's own $WINE is their choice, except where Wine would build a whole Windows.
 TEST_F(WinePlanTest, ThePlayersWineIsAskedOnlyBeforeBuildingAPrefix)
 {
-    const ScopedEnv wineVariable("WINE", systemWine.c_str());
+    const tests::ScopedEnv wineVariable("WINE", systemWine.c_str());
     tests::writeFile(prefix / ".update-timestamp", std::string(5000, '1'));
     EXPECT_FALSE(plan(std::nullopt).question);
     tests::writeFile(prefix / ".update-timestamp", "1600000000\n");

@@ -1,8 +1,12 @@
 #pragma once
 
+#ifndef _WIN32
+
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+namespace quorvane::tests {
 
 // An environment variable set for one scope, restored after it.
 class ScopedEnv {
@@ -31,3 +35,7 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+} // namespace quorvane::tests
+
+#endif

@@ -336,7 +336,7 @@ std::string readProcFile(const std::filesystem::path& file)
     return n < 0 ? std::string() : text;
 }
 
-std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix)
+std::vector<pid_t> prefixProcesses(const std::filesystem::path& prefix, std::string_view program)
 {
     std::vector<pid_t> found;
     std::error_code error;
@@ -346,9 +346,14 @@ std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix)
             continue;
         std::string environment = readProcFile(it->path() / "environ");
         std::replace(environment.begin(), environment.end(), '\0', '\n');
-        if (readProcFile(it->path() / "cmdline").find("probe.exe") != std::string::npos
+        if (readProcFile(it->path() / "cmdline").find(program) != std::string::npos
             && ("\n" + environment).find("\nWINEPREFIX=" + prefix.string() + "\n") != std::string::npos)
             found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
+}
+
+std::vector<pid_t> probeProcesses(const std::filesystem::path& prefix)
+{
+    return prefixProcesses(prefix, "probe.exe");
 }

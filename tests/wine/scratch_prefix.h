@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/types.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The Wine program the tests run in a prefix of the architecture: `wine` from PATH for a 64-bit
@@ -116,6 +117,10 @@ bool wineAvailable();
 
 // A file of /proc, or "" when its process ended meanwhile (reading it then fails with ESRCH).
 std::string readProcFile(const std::filesystem::path& file);
+
+// The processes whose command line names `program` and whose WINEPREFIX is the prefix: the
+// test's own, whatever else of Wine runs on the machine.
+std::vector<pid_t> prefixProcesses(const std::filesystem::path& prefix, std::string_view program);
 
 // The processes that run the test probe (probe.exe) in the prefix; it lingers a little after
 // writing its report.

@@ -120,16 +120,11 @@ TEST_F(RegistryThroughServer, TheLegacyAddressRoundTripsInTheGamesView)
     expectLegacyAddressRoundTrips(prefix());
 }
 
-// The helper processes now running (an ended one that waits to be reaped has no command line).
-int runningHelpers()
+// The helper processes now running in the prefix (an ended one that waits to be reaped has no
+// command line): another test's or program's helpers on the machine are not counted.
+int runningHelpers(const fs::path& prefix)
 {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string line = readProcFile(entry.path() / "cmdline");
-        if (line.find("quorvane-wine-helper") != std::string::npos)
-            ++count;
-    }
-    return count;
+    return static_cast<int>(prefixProcesses(prefix, "quorvane-wine-helper").size());
 }
 
 // Our children that have ended and wait to be reaped.
@@ -220,8 +215,9 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
         EXPECT_EQ(startsSoFar() - before, expected[i]) << "handler " << i;
         before = startsSoFar();
     }
-    EXPECT_EQ(runningHelpers(), 1);
-    EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(10))) << "left after 10 s";
+    EXPECT_EQ(runningHelpers(prefix().path()), 1);
+    EXPECT_TRUE(waitUntil([&] { return runningHelpers(prefix().path()) == 0; }, std::chrono::seconds(10)))
+        << "left after 10 s";
     // Ended by itself, it waits to be reaped, which the program does now and then.
     EXPECT_GE(zombieChildren(), 1);
     prefix().wine().helper.reapEnded();
@@ -239,9 +235,10 @@ TEST_F(RegistryThroughServer, OneWineStartServesTheFollowingClicksAndEndsWhenIdl
         handlers[1](registry);
     }
     EXPECT_EQ(startsSoFar() - before, 1);
-    EXPECT_EQ(runningHelpers(), 1);
+    EXPECT_EQ(runningHelpers(prefix().path()), 1);
     prefix().stopServer();
-    EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(5))) << "left after the server";
+    EXPECT_TRUE(waitUntil([&] { return runningHelpers(prefix().path()) == 0; }, std::chrono::seconds(5)))
+        << "left after the server";
     fs::remove_all(folder);
 }
 
@@ -275,7 +272,7 @@ TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
         ASSERT_EQ(::read(ready[0], &done, 1), 1);
         ::close(ready[0]);
         EXPECT_EQ(done, 'y');
-        EXPECT_EQ(runningHelpers(), 1);
+        EXPECT_EQ(runningHelpers(prefix().path()), 1);
         const std::optional<pid_t> server = runningServerPid(prefix().path());
         if (serverStopped) {
             ASSERT_TRUE(server);
@@ -286,7 +283,7 @@ TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
         ::close(go[1]);
         ::kill(program, SIGKILL);
         ::waitpid(program, nullptr, 0);
-        EXPECT_TRUE(waitUntil([] { return runningHelpers() == 0; }, std::chrono::seconds(3)));
+        EXPECT_TRUE(waitUntil([&] { return runningHelpers(prefix().path()) == 0; }, std::chrono::seconds(3)));
         if (server)
             ::kill(*server, SIGCONT);
         prefix().stopServer();

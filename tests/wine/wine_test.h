@@ -20,3 +20,5 @@ protected:
     }
     ScratchPrefix& prefix() const { return ScratchPrefix::shared(); }
 };
+
+using quorvane::tests::ScopedEnv;

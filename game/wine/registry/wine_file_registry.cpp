@@ -139,8 +139,10 @@ WineFileRegistry::Change WineFileRegistry::editInFile(RootKey root, const std::s
         after = scan;
         return current ? std::nullopt : std::optional<std::string>(std::move(created));
     };
-    EditResult result = editFile(file, editText, WritePolicy::InPlaceWhenLinked,
-                                 scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr);
+    // The prefix is the player's: our lock lives elsewhere.
+    EditResult result =
+        editFile(file, editText, WritePolicy::InPlaceWhenLinked,
+                 scanned_ && scanned_->file == file ? &scanned_->snapshot : nullptr, LockPlace::PrivateFolder);
     if (refused)
         return Change::Failed;
     if (!result.ok())

@@ -1,14 +1,13 @@
 #include "game/wine/running/wine_server.h"
 
 #include "core/files/posix_handles.h"
+#include "game/wine/running/small_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <string_view>
 #include <system_error>
@@ -41,23 +40,19 @@ bool lockHeld(const fs::path& lockFile)
     return lockHolder(lockFile).has_value();
 }
 
-// The first line of a small file, empty when it is missing or no regular file. Opened without
-// blocking: a FIFO would wait for a writer for good.
+// The first line of a small file, empty when it is missing or no regular file.
 std::string firstLineOf(const fs::path& file)
 {
-    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid())
-        return {};
-    std::string text;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[4096];
-        ssize_t got = 0;
-        while (text.find('\n') == std::string::npos && text.size() < 65536
-               && (got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string text = readSmallFile(file, 65536).value_or("");
     return text.substr(0, text.find('\n'));
+}
+
+// A folder that Wine would keep its server in: a real folder (no link) of the user's. Wine refuses
+// any other ("... is not owned by you"), so a lock found in one is no server of ours.
+bool ownFolder(const fs::path& folder)
+{
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
 std::string environment(const char* name)
@@ -106,6 +101,9 @@ std::vector<fs::path> wineServerFolders(const fs::path& prefix)
             folders.push_back(fs::path("/tmp") / folder / name);
         }
     }
+    std::erase_if(folders, [](const fs::path& candidate) {
+        return !ownFolder(candidate.parent_path()) || !ownFolder(candidate);
+    });
     return folders;
 }
 
@@ -120,18 +118,11 @@ bool isNumber(std::string_view text)
 // <pid> <dev>:<inode> 0 EOF", "->" before the type for a waiter); nothing when it cannot be read.
 std::optional<std::vector<std::string>> writeLockHolders()
 {
-    const Descriptor fd(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    ssize_t got = 0;
-    while ((got = ::read(fd.get(), buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0)
+    const std::optional<std::string> text = readSmallFile("/proc/locks", std::size_t{16} << 20);
+    if (!text)
         return std::nullopt;
     std::vector<std::string> pids;
-    std::string_view rest = text;
+    std::string_view rest = *text;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         std::string_view line = rest.substr(0, end);
@@ -216,10 +207,8 @@ std::vector<fs::path> runningServerFolders(const fs::path& prefix)
         if (!folder)
             continue;
         struct stat owner {};
-        std::string command;
-        std::ifstream comm(process / "comm");
-        if (::stat(process.c_str(), &owner) == 0 && owner.st_uid == uid && std::getline(comm, command)
-            && command.starts_with("wineserver"))
+        if (::stat(process.c_str(), &owner) == 0 && owner.st_uid == uid
+            && readSmallFile(process / "comm", 64).value_or("").starts_with("wineserver"))
             folders.push_back(*folder);
     }
     return folders;
@@ -285,17 +274,15 @@ bool wineBootRunning(const fs::path& prefix)
         if (::stat(process.c_str(), &owner) != 0 || owner.st_uid != uid)
             continue;
         // Wine names its processes after their program; under an emulator only the command line
-        // tells it.
-        std::string command;
-        std::ifstream(process / "comm") >> command;
-        if (!command.starts_with("wineboot")) {
-            std::ifstream line(process / "cmdline", std::ios::binary);
-            const std::string arguments{std::istreambuf_iterator<char>(line), std::istreambuf_iterator<char>()};
-            if (arguments.find("wineboot.exe") == std::string::npos)
-                continue;
-        }
-        std::ifstream environment(process / "environ", std::ios::binary);
-        for (std::string entry; std::getline(environment, entry, '\0');) {
+        // tells it. A process that ends meanwhile reads as empty.
+        if (!readSmallFile(process / "comm", 64).value_or("").starts_with("wineboot")
+            && readSmallFile(process / "cmdline", 65536).value_or("").find("wineboot.exe") == std::string::npos)
+            continue;
+        const std::string variables = readSmallFile(process / "environ", std::size_t{1} << 20).value_or("");
+        for (std::string_view rest = variables; !rest.empty();) {
+            const std::size_t end = std::min(rest.find('\0'), rest.size());
+            const std::string_view entry = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
             if (!entry.starts_with("WINEPREFIX="))
                 continue;
             const fs::path named = entry.substr(std::string_view("WINEPREFIX=").size());

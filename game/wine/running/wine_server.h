@@ -10,7 +10,9 @@ namespace quorvane {
 
 // The folders where a Wine server for the prefix keeps its socket and lock: upstream Wine's
 // /tmp/.wine-<uid>/server-<dev>-<ino>, Debian's /run/user/<uid>/wine/server-<dev>-<ino>, and the
-// folder that Debian names in <prefix>/wineserver. Empty when the prefix does not exist.
+// folder that Debian names in <prefix>/wineserver. Only those that exist and, with the folder
+// that holds them, are real folders of the user's, as Wine demands. Empty when the prefix does not
+// exist.
 std::vector<std::filesystem::path> wineServerFolders(const std::filesystem::path& prefix);
 
 // The folders of the user's running `wineserver` processes that serve the prefix, as

@@ -1,5 +1,7 @@
 #include "game/wine/running/helper/child_process.h"
 
+#include "game/wine/running/helper/error_relay.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -168,8 +170,8 @@ ssize_t writeWithoutSignal(int fd, std::string_view bytes)
     return written;
 }
 
-// Writes what the rest of the pipe brings on our standard error until every writer has closed it.
-// Without a thread to spare, the rest is dropped.
+// Passes on what the rest of the pipe brings until every writer has closed it. Without a thread to
+// spare, the rest is dropped.
 void passOnForGood(Descriptor error) noexcept
 {
     try {
@@ -178,7 +180,7 @@ void passOnForGood(Descriptor error) noexcept
             ssize_t n = 0;
             while ((n = ::read(error.get(), buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
                 if (n > 0)
-                    writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+                    passOnToStandardError(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         }).detach();
     } catch (const std::system_error&) {
     }
@@ -285,7 +287,7 @@ void Child::finish(Deadline deadline)
             if (n > 0) {
                 errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
                 if (passOn_)
-                    writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+                    passOnToStandardError(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             } else if (n == 0 || errno != EINTR)
                 err_.reset();
         }
@@ -367,7 +369,7 @@ ChildExchange Child::exchange(std::string_view input, const AnswerComplete& answ
             if (n > 0) {
                 errorTail_.append(buffer.data(), static_cast<std::size_t>(n));
                 if (passOn_)
-                    writeWithoutSignal(STDERR_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+                    passOnToStandardError(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
                 if (errorTail_.size() > 2 * kErrorTail)
                     errorTail_.erase(0, errorTail_.size() - kErrorTail);
             } else if (n == 0 || errno != EINTR) {

@@ -50,9 +50,10 @@ using WaitCheck = std::function<std::optional<Deadline>(Deadline deadline)>;
 class Child {
 public:
     Child() = default;
-    // Starts the command. With `errorPassedOn` what it writes on its standard error is also written
-    // on ours, and so is what its descendants write there after its end, as long as we run: for a
-    // child that starts a program which shares its standard error.
+    // Starts the command. With `errorPassedOn` what it writes on its standard error is also passed
+    // on to ours, and so is what its descendants write there after its end, as long as we run: for
+    // a child that starts a program which shares its standard error. Passing on never waits for
+    // our standard error's reader (passOnToStandardError).
     explicit Child(const ChildCommand& command, bool errorPassedOn = false);
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
