@@ -124,7 +124,7 @@ TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
     const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -refused)";
     const fs::path folder = fs::temp_directory_path() / ("quorvane-refusing-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path calls = folder / "calls", refused = folder / "refused";
+    const fs::path calls = folder / "calls";
     ProgramForTest program(prefix.wine());
     ASSERT_TRUE(program.set({quorvane::RegType::Sz, line}));
     const std::string refuse = "echo 'wine: refusing for a test' >&2; exit 3; ";
@@ -137,15 +137,13 @@ TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         bool starts;
     };
     const Case cases[] = {
+        // One Wine start reads and starts: a refusal is Wine's last word, named, and not tried again.
         {"no Wine", "", "Failed to get data for 'Program'\nWine was not found: ", "", 0, false},
-        {"refuses", refuse, "Failed to get data for 'Program'\nwine: refusing for a test", "", 2, false},
-        {"refuses once",
-         "if [ ! -e '" + refused.string() + "' ]; then touch '" + refused.string() + "'; " + refuse + "fi\n", "", "", 3,
-         true},
-        {"refuses the player's environment", "if [ \"$WINEDEBUG\" != -all ]; then " + refuse + "fi\n", "",
-         "wine: refusing for a test", 3, false},
+        {"refuses", refuse, "Failed to get data for 'Program'\nwine: refusing for a test", "", 1, false},
+        {"refuses the player's environment", "if [ \"$WINEDEBUG\" != -all ]; then " + refuse + "fi\n",
+         "Failed to get data for 'Program'\nwine: refusing for a test", "", 1, false},
         {"refuses slowly", "sleep 2; " + refuse, "Failed to get data for 'Program'\nWine gave no answer within 3 s", "",
-         2, false},
+         1, false},
         // Its reply cut short after the marker: the helper ran, the game started, and nothing is
         // tried again.
         {"cuts the reply", "wine \"$@\" | head -c 12; exit 0\n",
@@ -157,7 +155,6 @@ TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(calls);
-        fs::remove(refused);
         fs::remove(output);
         const fs::path wine = c.script.empty() ? folder / "missing" : folder / "wine";
         if (!c.script.empty()) {

@@ -1,5 +1,7 @@
 #include "wine_test.h"
 
+#include "game/game_start.h"
+#include "game/wine/registry/wine_prefix_registry.h"
 #include "game/wine/wine_platform.h"
 #include "game/wine/running/wine_server.h"
 #include "support/atomic_file.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -121,6 +124,10 @@ protected:
         copy_.emplace();
         output_ = installProbe(copy_->path()) / "probe-out.txt";
         fs::remove(output_);
+        // Run reads the game's command line from the prefix.
+        ASSERT_TRUE(quorvane::WinePrefixRegistry(copy_->path(), testHelperFolders())
+                        .createKeyAndSetValue(quorvane::RootKey::LocalMachine, quorvane::gameInstallKey,
+                                              quorvane::gameCommandLineValue, {quorvane::RegType::Sz, probeLine}));
     }
 
     std::optional<PrefixCopy> copy_;
@@ -187,8 +194,12 @@ TEST_F(PrefixOwnWine, AnotherWineThatWouldUpdateThePrefixAsksFirst)
     EXPECT_EQ(yes.error, "");
     const auto lines = waitForLines(output_, std::chrono::seconds(60));
     ASSERT_TRUE(lines && !lines->empty()) << yes.notices;
-    ASSERT_FALSE(yes.notes.empty()) << "the update outlasts the 2 s deadline";
-    EXPECT_NE(yes.notes.front().find("wineboot"), std::string::npos) << yes.notes.front();
+    EXPECT_TRUE(std::any_of(yes.notes.begin(), yes.notes.end(),
+                            [](const std::string& note) {
+                                return note.starts_with("Wine is updating the prefix ")
+                                       && note.find("(wineboot)") != std::string::npos;
+                            }))
+        << "the update outlasts the 2 s deadline";
     EXPECT_NE(quorvane::readWholeFile(copy_->path() / ".update-timestamp").value_or(""), "1600000000\n");
     EXPECT_EQ(copy_->run({"cmd", "/c", "echo", "answers"}).output.find("answers"), 0u);
 }
