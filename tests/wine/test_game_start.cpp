@@ -142,8 +142,8 @@ TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         {"refuses", refuse, "Failed to get data for 'Program'\nwine: refusing for a test", "", 1, false},
         {"refuses the player's environment", "if [ \"$WINEDEBUG\" != -all ]; then " + refuse + "fi\n",
          "Failed to get data for 'Program'\nwine: refusing for a test", "", 1, false},
-        {"refuses slowly", "sleep 2; " + refuse, "Failed to get data for 'Program'\nWine gave no answer within 3 s", "",
-         1, false},
+        {"answers too slowly", "sleep 5; " + refuse, "Failed to get data for 'Program'\nWine gave no answer within 3 s",
+         "", 1, false},
         // Its reply cut short after the marker: the helper ran, the game started, and nothing is
         // tried again.
         {"cuts the reply", "wine \"$@\" | head -c 12; exit 0\n",
@@ -164,7 +164,7 @@ TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         }
         const ScopedEnv wineEnv("WINE", wine.c_str());
         prefix.wine().helper.stop();
-        prefix.wine().helper.setDeadline(std::chrono::seconds(c.name == "refuses slowly" ? 3 : 15));
+        prefix.wine().helper.setDeadline(std::chrono::seconds(c.name == "answers too slowly" ? 3 : 15));
         const auto start = Clock::now();
         try {
             const std::optional<GameStart> started = runsReadAndStart(prefix.wine());
