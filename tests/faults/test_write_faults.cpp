@@ -12,8 +12,8 @@
 // each call, and that must read as the old or the new file too.
 //
 // ctest runs a short sweep: one change per write path (a shorter text; on the in-place paths a
-// shorter, an equal and a longer one), each call failing once,
-// with the faults that fit it taken in turn. The full sweep (every change, every fault at every
+// shorter, an equal and a longer one), each call failing once, with the faults that fit it taken
+// in turn, except the calls that change a file written in place, where every fault is tried. The full sweep (every change, every fault at every
 // call) runs with QUORVANE_FAULTS=full (./build.sh faults).
 
 #include "core/files/file_edit.h"
@@ -296,13 +296,24 @@ struct Scenario {
     bool asNobody = false;
 };
 
+// A write in place decides its outcome at the calls that change the file: the short sweep tries
+// every fault there, so that no fault kind goes untried on either in-place path.
+bool inPlace(const Scenario& scenario)
+{
+    return scenario.path.ends_with("in place");
+}
+
+bool changesTheFile(const std::string& call)
+{
+    return call == "write" || call == "pwrite" || call == "ftruncate" || call == "fallocate";
+}
+
 // The short sweep takes a shorter text on each path, and on the paths that write in place a
 // shorter, an equal and a longer one: each of them meets an edit that cuts the file before it
 // writes in another way.
 bool inShortSweep(const Scenario& scenario)
 {
-    return scenario.change == "shorter"
-           || (scenario.path.ends_with("in place") && !scenario.change.ends_with("hard link"));
+    return scenario.change == "shorter" || (inPlace(scenario) && !scenario.change.ends_with("hard link"));
 }
 
 const std::string kSettings = "[Server Name]\nServerN1=Aus-1\nServerN2=B.W.L\n\n[Server IP]\nServerIP1=aus.example\n"
@@ -674,7 +685,7 @@ protected:
             for (const char* kind : kinds)
                 if (calls[at - 1].fits.find(letterOf(kind)) != std::string::npos)
                     fitting.push_back(kind);
-            if (!full && !fitting.empty())
+            if (!full && !fitting.empty() && !(inPlace(scenario) && changesTheFile(calls[at - 1].name)))
                 fitting = {fitting[at % fitting.size()]};
             for (const std::string& kind : fitting)
                 checkRun(scenario, static_cast<long>(at), kind, old, *written, before, tally);
