@@ -17,13 +17,16 @@ struct PrefixDecision {
     std::string reason;           // why this prefix, for --help and --verbose
     std::vector<FoundPrefix> choices;
     std::optional<RecordedWine> wine; // the Wine its launcher runs it with, where one records it
+    bool searchCut = false;           // the search of the launchers' folders reached its bounds
 
     bool playerMustPick() const { return prefix.empty(); }
 };
 
 // `given` (--prefix); else $WINEPREFIX (made absolute against the current folder); else the
 // player's earlier pick, remembered in `settingsFolder`, while it still holds the game; else the
-// one prefix found that holds the game (several: the player must pick); else ~/.wine.
+// one prefix found that holds the game (several: the player must pick); else ~/.wine. A prefix
+// given or remembered is the only one looked into; only a choice still open searches them all,
+// once.
 PrefixDecision decidePrefix(const std::optional<std::filesystem::path>& given, const LauncherHome& where,
                             const std::filesystem::path& settingsFolder);
 
