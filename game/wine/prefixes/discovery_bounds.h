@@ -18,34 +18,46 @@ struct DiscoveryBounds {
     std::uintmax_t bytes = std::uintmax_t{1} << 30;
 };
 
-// What one search has spent; once a bound is reached, everything more is refused.
+// What one search has left of each bound. Once a bound refuses, it refuses for good: no more
+// folders are listed past the entries' bound, and nothing more is added past the folders' or
+// the bytes' bound.
 class DiscoveryBudget {
 public:
     explicit DiscoveryBudget(const DiscoveryBounds& bounds)
-        : left_(bounds)
+        : folders_{bounds.folders}
+        , entries_{bounds.entries}
+        , bytes_{bounds.bytes}
     {
     }
 
-    bool takeFolder() { return take(left_.folders, 1); }
-    bool takeEntry() { return take(left_.entries, 1); }
-    bool takeBytes(std::uintmax_t bytes) { return take(left_.bytes, bytes); }
+    bool takeFolder() { return folders_.take(1); }
+    bool takeEntry() { return entries_.take(1); }
+    bool takeBytes(std::uintmax_t bytes) { return bytes_.take(bytes); }
 
-    bool spent() const { return spent_; }
+    // Whether a bound refused something: the search left it out.
+    bool cut() const { return folders_.out || entries_.out || bytes_.out; }
+    // Whether no more prefixes can be added.
+    bool spent() const { return folders_.out || bytes_.out; }
 
 private:
-    template <typename Count>
-    bool take(Count& left, std::uintmax_t wanted)
-    {
-        if (spent_ || wanted > left) {
-            spent_ = true;
-            return false;
-        }
-        left -= static_cast<Count>(wanted);
-        return true;
-    }
+    struct Left {
+        std::uintmax_t left;
+        bool out = false;
 
-    DiscoveryBounds left_;
-    bool spent_ = false;
+        bool take(std::uintmax_t wanted)
+        {
+            if (out || wanted > left) {
+                out = true;
+                return false;
+            }
+            left -= wanted;
+            return true;
+        }
+    };
+
+    Left folders_;
+    Left entries_;
+    Left bytes_;
 };
 
 } // namespace quorvane

@@ -51,10 +51,10 @@ std::optional<std::string> rememberPick(const fs::path& picked, const fs::path& 
 }
 
 PrefixDecision decidePrefix(const std::optional<fs::path>& given, const LauncherHome& where,
-                            const fs::path& settingsFolder)
+                            const fs::path& settingsFolder, const DiscoveryBounds& bounds)
 {
     const auto decided = [&](fs::path prefix, std::string reason) {
-        WineSearch search = recordedWineOf(prefix, where);
+        WineSearch search = recordedWineOf(prefix, where, bounds);
         return PrefixDecision{std::move(prefix), std::move(reason), {}, std::move(search.wine), search.cut};
     };
     if (given)
@@ -64,7 +64,7 @@ PrefixDecision decidePrefix(const std::optional<fs::path>& given, const Launcher
     if (const std::optional<fs::path> pick = rememberedPick(settingsFolder))
         return decided(*pick, "the player's pick among the prefixes that hold the game, remembered in "
                                   + rememberedPrefixFile(settingsFolder).string());
-    Discovery discovery = discoverPrefixes(where);
+    Discovery discovery = discoverPrefixes(where, bounds);
     std::vector<FoundPrefix> withGame;
     for (const FoundPrefix& prefix : discovery.prefixes)
         if (prefix.holdsGame)

@@ -28,7 +28,7 @@ struct PrefixDecision {
 // given or remembered is the only one looked into; only a choice still open searches them all,
 // once.
 PrefixDecision decidePrefix(const std::optional<std::filesystem::path>& given, const LauncherHome& where,
-                            const std::filesystem::path& settingsFolder);
+                            const std::filesystem::path& settingsFolder, const DiscoveryBounds& bounds = {});
 
 // Once the player picked `picked` among decision.choices: remembers the pick for the next start.
 // Gives why it could not be remembered, or nothing.

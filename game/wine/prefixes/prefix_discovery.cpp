@@ -117,7 +117,7 @@ public:
     }
 
     bool finished() const { return budget_.spent() || (target_ && targetWine_); }
-    bool cut() const { return budget_.spent(); }
+    bool cut() const { return budget_.cut(); }
 
     // A folder a launcher names: kept when it is a Wine prefix, or holds one as "pfx", with the
     // Wine the launcher runs it with, if it records one (looked up only when it counts). A
