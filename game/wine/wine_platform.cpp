@@ -117,7 +117,7 @@ std::optional<std::string> WinePlatform::choose(std::size_t index)
         "picked by the player among the " + std::to_string(decision_.choices.size()) + " prefixes that hold the game";
     reason +=
         problem ? "; not remembered: " + *problem : ", remembered in " + rememberedPrefixFile(settingsFolder_).string();
-    decision_ = {picked, std::move(reason), {}, decision_.choices.at(index).wine, decision_.searchCut};
+    decision_ = {picked, std::move(reason), {}, decision_.choices.at(index).wine, std::nullopt, decision_.searchCut};
     return problem;
 }
 
@@ -137,18 +137,26 @@ WineContext& WinePlatform::wine()
             if (player_.whileWaiting)
                 player_.whileWaiting(note);
         };
+        if (decision_.wineToLookUp)
+            wine_->recordedWine = [this] {
+                lookUpWine(decision_);
+                return decision_.wine;
+            };
     }
     return *wine_;
 }
 
 std::string WinePlatform::prefixReport(const std::string& label) const
 {
-    const std::string cut = decision_.searchCut ? "Note: " + discoveryCutNote() + "\n" : "";
     if (decision_.playerMustPick())
-        return label + ": to be picked at start\nChosen because: " + decision_.reason + "\n" + cut;
-    return label + ": " + decision_.prefix.string() + " (" + prefixState(decision_.prefix)
-           + ")\nChosen because: " + decision_.reason + "\n" + cut
-           + wineToolsReport(wine_ ? wine_->prefix : prefixOfDecision(), helperFolders_);
+        return label + ": to be picked at start\nChosen because: " + decision_.reason + "\n"
+               + (decision_.searchCut ? "Note: " + discoveryCutNote() + "\n" : "");
+    lookUpWine(decision_);
+    WinePrefix prefix = wine_ ? wine_->prefix : WinePrefix::at(decision_.prefix);
+    prefix.wine = decision_.wine;
+    return label + ": " + decision_.prefix.string() + " (" + prefixState(decision_.prefix) + ")\nChosen because: "
+           + decision_.reason + "\n" + (decision_.searchCut ? "Note: " + discoveryCutNote() + "\n" : "")
+           + wineToolsReport(prefix, helperFolders_);
 }
 
 std::string WinePlatform::help() const

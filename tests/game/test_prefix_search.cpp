@@ -103,7 +103,8 @@ protected:
 };
 
 // A prefix given, in $WINEPREFIX or remembered is the only one opened; its launcher's Wine is
-// still found. Every other prefix here holds the game too, so a search would read them all.
+// found when first needed. Every other prefix here holds the game too, so a search would read
+// them all.
 TEST_F(PrefixSearchTest, APrefixGivenOrRememberedIsTheOnlyOneOpened)
 {
     const fs::path used = lutrisGame("used", "lutris-7.2");
@@ -136,9 +137,14 @@ TEST_F(PrefixSearchTest, APrefixGivenOrRememberedIsTheOnlyOneOpened)
         LauncherHome place = where();
         place.winePrefixVariable = c.variable;
         OpenCount otherOpens(otherFiles);
-        const PrefixDecision decision = decidePrefix(c.given, place, settings());
+        OpenCount launcherOpens({home() / ".config/lutris/games/used.yml"});
+        PrefixDecision decision = decidePrefix(c.given, place, settings());
         EXPECT_EQ(decision.prefix, used);
+        // The launchers' files are read at the first need of the Wine, not at start.
+        EXPECT_EQ(launcherOpens.opens(), 0);
+        lookUpWine(decision);
         EXPECT_EQ(describe(decision.wine), "Lutris: lutris-7.2");
+        EXPECT_EQ(launcherOpens.opens(), 1);
         EXPECT_EQ(otherOpens.opens(), 0);
     }
 

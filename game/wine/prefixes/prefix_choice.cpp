@@ -54,8 +54,7 @@ PrefixDecision decidePrefix(const std::optional<fs::path>& given, const Launcher
                             const fs::path& settingsFolder, const DiscoveryBounds& bounds)
 {
     const auto decided = [&](fs::path prefix, std::string reason) {
-        WineSearch search = recordedWineOf(prefix, where, bounds);
-        return PrefixDecision{std::move(prefix), std::move(reason), {}, std::move(search.wine), search.cut};
+        return PrefixDecision{std::move(prefix), std::move(reason), {}, {}, PrefixDecision::WineLookup{where, bounds}};
     };
     if (given)
         return decided(*given, "given with --prefix");
@@ -74,12 +73,14 @@ PrefixDecision decidePrefix(const std::optional<fs::path>& given, const Launcher
                 "the only prefix found that holds the game (" + keptByText(withGame[0]) + ")",
                 {},
                 withGame[0].wine,
+                std::nullopt,
                 discovery.cut};
     if (withGame.size() > 1)
         return {{},
                 "the player picks at start among the " + std::to_string(withGame.size())
                     + " prefixes that hold the game",
                 std::move(withGame),
+                std::nullopt,
                 std::nullopt,
                 discovery.cut};
     // The search found ~/.wine too, where it is a prefix: its Wine is known already.
@@ -94,11 +95,19 @@ PrefixDecision decidePrefix(const std::optional<fs::path>& given, const Launcher
             break;
         }
     }
-    return {fallback,
-            "no prefix found holds the game (see --list-prefixes), so Wine's default",
-            {},
-            std::move(wine),
-            discovery.cut};
+    return {fallback,     "no prefix found holds the game (see --list-prefixes), so Wine's default",
+            {},           std::move(wine),
+            std::nullopt, discovery.cut};
+}
+
+void lookUpWine(PrefixDecision& decision)
+{
+    if (!decision.wineToLookUp)
+        return;
+    WineSearch search = recordedWineOf(decision.prefix, decision.wineToLookUp->where, decision.wineToLookUp->bounds);
+    decision.wine = std::move(search.wine);
+    decision.searchCut = decision.searchCut || search.cut;
+    decision.wineToLookUp.reset();
 }
 
 std::string prefixListing(const std::vector<FoundPrefix>& prefixes)

@@ -15,8 +15,17 @@ WineContext::WineContext(const std::filesystem::path& folder)
 {
 }
 
+void WineContext::learnRecordedWine()
+{
+    if (recordedWine) {
+        prefix.wine = recordedWine();
+        recordedWine = nullptr;
+    }
+}
+
 HelperOutcome WineContext::exchange(std::string_view request)
 {
+    learnRecordedWine();
     const HelperLaunch launch = helperLaunch(prefix, helper.folders, false);
     if (std::optional<std::string> refusal = refusedStart(launch))
         return {std::nullopt, *refusal};
@@ -25,14 +34,16 @@ HelperOutcome WineContext::exchange(std::string_view request)
 
 HelperOutcome WineContext::exchangeAsPlayer(std::string_view request)
 {
+    learnRecordedWine();
     const HelperLaunch launch = helperLaunch(prefix, helper.folders, true);
     if (std::optional<std::string> refusal = refusedStart(launch))
         return {std::nullopt, *refusal};
     return helper.exchangeOnce(launch, request);
 }
 
-std::optional<std::string> WineContext::updateQuestion() const
+std::optional<std::string> WineContext::updateQuestion()
 {
+    learnRecordedWine();
     return questionFor(helperLaunch(prefix, helper.folders, true));
 }
 
@@ -63,6 +74,7 @@ std::optional<std::string> WineContext::questionFor(const HelperLaunch& launch) 
 
 void WineContext::allowUpdate()
 {
+    learnRecordedWine();
     allowedWine_ = helperLaunch(prefix, helper.folders, true).wine.program;
 }
 

@@ -4,6 +4,7 @@
 #include "game/wine/prefixes/wine_prefix.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct WineContext {
 
     WinePrefix prefix;
     WineHelper helper;
+    // Where prefix.wine is still to be looked up: asked once, before the first Wine start, so that
+    // the program's start need not read the launchers' files.
+    std::function<std::optional<RecordedWine>()> recordedWine;
 
     // An exchange with the prefix's helper through the helper kept running, quiet (WINEDEBUG=-all).
     HelperOutcome exchange(std::string_view request);
@@ -30,11 +34,12 @@ struct WineContext {
     // and another would stand in, or the Wine chosen would first update the prefix for its own
     // version although neither the player ($WINE) nor the prefix's launcher chose it. Until the
     // player allows it, the exchanges above start nothing then.
-    std::optional<std::string> updateQuestion() const;
+    std::optional<std::string> updateQuestion();
     // The player said yes: this Wine may update the prefix.
     void allowUpdate();
 
 private:
+    void learnRecordedWine();
     std::optional<std::string> questionFor(const HelperLaunch& launch) const;
     std::optional<std::string> refusedStart(const HelperLaunch& launch) const;
 
