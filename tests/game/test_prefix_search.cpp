@@ -155,6 +155,25 @@ TEST_F(PrefixSearchTest, APrefixGivenOrRememberedIsTheOnlyOneOpened)
     EXPECT_EQ(otherOpens.opens(), static_cast<int>(others.size()));
 }
 
+// The Wine of a prefix given is looked up once, before Wine is first started, and for a report.
+TEST_F(PrefixSearchTest, TheWineOfAPrefixGivenIsLookedUpBeforeWineStarts)
+{
+    const fs::path used = lutrisGame("used", "lutris-7.2");
+    OpenCount launcherOpens({home() / ".config/lutris/games/used.yml"});
+    WinePlatform platform(decidePrefix(used, where(), settings()), settings(), {});
+    WineContext& context = platform.wine();
+    EXPECT_EQ(describe(context.prefix.wine), "nothing");
+    EXPECT_EQ(launcherOpens.opens(), 0);
+    context.updateQuestion();
+    EXPECT_EQ(describe(context.prefix.wine), "Lutris: lutris-7.2");
+    context.updateQuestion();
+    EXPECT_NE(platform.report().find("runners/wine/lutris-7.2/bin/wine"), std::string::npos) << platform.report();
+    EXPECT_EQ(launcherOpens.opens(), 1);
+
+    WinePlatform reported(decidePrefix(used, where(), settings()), settings(), {});
+    EXPECT_NE(reported.report().find("runners/wine/lutris-7.2/bin/wine"), std::string::npos);
+}
+
 // When no prefix holds the game, ~/.wine is used with the Wine the one search found for it: every
 // prefix is read once.
 TEST_F(PrefixSearchTest, TheFallbackTakesItsWineFromTheOneSearch)
