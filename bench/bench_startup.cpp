@@ -9,7 +9,8 @@
 // "Given1000Lutris", --prefix given among 1,000
 // Lutris games (each yml naming a prefix of its own with a small system.reg, none recording a
 // Wine, so no yml ends the search early); "Mixed75", 75 prefixes of Lutris, Bottles, Steam and
-// Heroic with no pick, one holding the game; "Steam10000", 10,000 Steam prefixes with no pick,
+// Heroic with no pick, one holding the game; "Mixed75Booted", the same with each system.reg of a
+// booted prefix's size (1.5 MB); "Steam10000", 10,000 Steam prefixes with no pick,
 // one holding the game.
 
 #include "support/wine_prefixes.h"
@@ -20,11 +21,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spawn.h>
@@ -121,9 +124,25 @@ Home givenAlone()
     return {home, home / "Games/game"};
 }
 
-Home mixed75()
+// Keys after the first ones, so that system.reg has the size of a booted prefix's (1.5 MB).
+void growSystemReg(const fs::path& prefix)
 {
-    const fs::path home = benchFolder() / "mixed75";
+    std::string keys;
+    for (int n = 0; keys.size() < (std::size_t{1500} << 10); ++n)
+        keys += "\n[Software\\\\Classes\\\\CLSID\\\\{" + std::to_string(10000000 + n)
+                + "-0000-0000-C000-000000000046}] 1700000000\n#time=1da1b2c3d4e5f60\n@=\"Component " + std::to_string(n)
+                + "\"\n\"ThreadingModel\"=\"Both\"\n";
+    std::ofstream(prefix / "system.reg", std::ios::binary | std::ios::app) << keys;
+}
+
+Home mixed75(const char* name, bool booted)
+{
+    const fs::path home = benchFolder() / name;
+    const auto makeWinePrefix = [booted](const fs::path& prefix, std::string_view arch, GameInstall game) {
+        quorvane::tests::makeWinePrefix(prefix, arch, game);
+        if (booted)
+            growSystemReg(prefix);
+    };
     for (int n = 0; n < 20; ++n) {
         const fs::path prefix = home / "Games" / gameName("lutris", n);
         makeWinePrefix(prefix, "win64", n == 7 ? GameInstall::Installed : GameInstall::None);
@@ -211,7 +230,12 @@ void StartUpGiven1000Lutris(benchmark::State& state)
 
 void StartUpMixed75(benchmark::State& state)
 {
-    measureStartUp(state, homeOf("mixed75", mixed75));
+    measureStartUp(state, homeOf("mixed75", [] { return mixed75("mixed75", false); }));
+}
+
+void StartUpMixed75Booted(benchmark::State& state)
+{
+    measureStartUp(state, homeOf("mixed75booted", [] { return mixed75("mixed75booted", true); }));
 }
 
 void StartUpSteam10000(benchmark::State& state)
@@ -222,6 +246,7 @@ void StartUpSteam10000(benchmark::State& state)
 BENCHMARK(StartUpGivenAlone)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartUpGiven1000Lutris)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartUpMixed75)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartUpMixed75Booted)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartUpSteam10000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
