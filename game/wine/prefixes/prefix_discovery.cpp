@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PrefixContents contentsOf(const std::optional<std::string>& system)
+PrefixContents contentsOf(std::optional<std::string_view> system)
 {
     PrefixContents contents;
     contents.isPrefix = true;
@@ -172,15 +172,12 @@ public:
         return entries;
     }
 
-    // A launcher's file or a system.reg, within the budget; nothing when it is larger than
-    // `largest` or is no regular file.
+    // A launcher's file, within the budget; nothing when it is larger than `largest` or is no
+    // regular file.
     std::optional<std::string> read(const fs::path& file, std::uintmax_t largest)
     {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(file, error);
-        if (error || size > largest || !budget_.takeBytes(size))
-            return std::nullopt;
-        return readFileUpTo(file, largest);
+        FileSnapshot text;
+        return readInto(file, largest, text) ? std::optional(std::move(text.content)) : std::nullopt;
     }
 
     bool takeEntry() { return budget_.takeEntry(); }
@@ -202,12 +199,23 @@ private:
                 found.wine = wineOf();
             return;
         }
-        const std::optional<std::string> system = read(prefix / "system.reg", kLargestSystemReg);
+        // Into the same buffer each time: a booted prefix's is 1 to 2 MB, and fresh memory for each
+        // costs more than reading it.
+        const bool read = readInto(prefix / "system.reg", kLargestSystemReg, systemReg_);
         if (budget_.spent())
             return;
-        const PrefixContents contents = contentsOf(system);
+        const PrefixContents contents =
+            contentsOf(read ? std::optional<std::string_view>(systemReg_.content) : std::nullopt);
         index_.emplace(real.native(), found_.size());
         found_.push_back({prefix, {launcher}, contents.arch, contents.holdsGame, wineOf ? wineOf() : std::nullopt});
+    }
+
+    bool readInto(const fs::path& file, std::uintmax_t largest, FileSnapshot& into)
+    {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        return !error && size <= largest && budget_.takeBytes(size) && readFile(file, into) == ReadStatus::Read
+               && into.content.size() <= largest;
     }
 
     void addIfTarget(const fs::path& prefix, const WineLookup& wineOf)
@@ -228,6 +236,7 @@ private:
     std::optional<fs::path> target_;                     // a real path
     std::optional<FileStamp> targetStamp_;
     std::optional<RecordedWine> targetWine_;
+    FileSnapshot systemReg_;
 };
 
 // The folders, each once (by real path), that exist.
