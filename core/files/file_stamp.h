@@ -80,4 +80,8 @@ inline std::optional<std::string> readFileUpTo(const std::filesystem::path& path
     return std::move(file.content);
 }
 
+// The first `bytes` bytes of a regular file (all of it when it is shorter); nothing when it is
+// missing, unreadable or something else (a FIFO or a device is never waited on).
+std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t bytes);
+
 } // namespace quorvane

@@ -132,4 +132,26 @@ ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
     return ReadStatus::Read;
 }
 
+std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t bytes)
+{
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string start(bytes, '\0');
+    std::size_t done = 0;
+    while (done < start.size()) {
+        const ssize_t n = ::read(fd.get(), start.data() + done, start.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    start.resize(done);
+    return start;
+}
+
 } // namespace quorvane

@@ -133,4 +133,25 @@ ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
     return ReadStatus::Read;
 }
 
+std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t bytes)
+{
+    const Handle file(
+        CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK)
+        return std::nullopt;
+    std::string start(bytes, '\0');
+    std::size_t done = 0;
+    while (done < start.size()) {
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(start.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), start.data() + done, wanted, &got, nullptr))
+            return std::nullopt;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    start.resize(done);
+    return start;
+}
+
 } // namespace quorvane

@@ -78,8 +78,12 @@ Platform::Answer Platform::answer(const std::string& option)
 {
     if (option != kListOption)
         return {};
-    std::string listing = prefixListing(discoverPrefixes(LauncherHome::ofEnvironment()));
-    return {listing, listing.empty() ? "quorvane: no Wine prefix found.\n" : ""};
+    const Discovery discovery = discoverPrefixes(LauncherHome::ofEnvironment());
+    std::string listing = prefixListing(discovery.prefixes);
+    std::string note = discovery.cut ? "quorvane: " + discoveryCutNote() + ".\n" : "";
+    if (listing.empty())
+        note += "quorvane: no Wine prefix found.\n";
+    return {listing, note};
 }
 
 std::unique_ptr<Platform> Platform::make(const PlatformArguments& given, const fs::path& settingsFolder)
@@ -115,7 +119,7 @@ std::optional<std::string> WinePlatform::choose(std::size_t index)
         "picked by the player among the " + std::to_string(decision_.choices.size()) + " prefixes that hold the game";
     reason +=
         problem ? "; not remembered: " + *problem : ", remembered in " + rememberedPrefixFile(settingsFolder_).string();
-    decision_ = {picked, std::move(reason), {}, decision_.choices.at(index).wine};
+    decision_ = {picked, std::move(reason), {}, decision_.choices.at(index).wine, std::nullopt, decision_.searchCut};
     return problem;
 }
 
@@ -138,6 +142,11 @@ WineContext& WinePlatform::wine()
             if (player_.waitOver)
                 player_.waitOver();
         };
+        if (decision_.wineToLookUp)
+            wine_->recordedWine = [this] {
+                lookUpWine(decision_);
+                return decision_.wine;
+            };
     }
     return *wine_;
 }
@@ -145,9 +154,14 @@ WineContext& WinePlatform::wine()
 std::string WinePlatform::prefixReport(const std::string& label) const
 {
     if (decision_.playerMustPick())
-        return label + ": to be picked at start\nChosen because: " + decision_.reason + "\n";
+        return label + ": to be picked at start\nChosen because: " + decision_.reason + "\n"
+               + (decision_.searchCut ? "Note: " + discoveryCutNote() + "\n" : "");
+    lookUpWine(decision_);
+    WinePrefix prefix = wine_ ? wine_->prefix : WinePrefix::at(decision_.prefix);
+    prefix.wine = decision_.wine;
     return label + ": " + decision_.prefix.string() + " (" + prefixState(decision_.prefix) + ")\nChosen because: "
-           + decision_.reason + "\n" + wineToolsReport(wine_ ? wine_->prefix : prefixOfDecision(), helperFolders_);
+           + decision_.reason + "\n" + (decision_.searchCut ? "Note: " + discoveryCutNote() + "\n" : "")
+           + wineToolsReport(prefix, helperFolders_);
 }
 
 std::string WinePlatform::help() const

@@ -35,7 +35,8 @@ private:
     std::string prefixReport(const std::string& label) const;
     WinePrefix prefixOfDecision() const;
 
-    PrefixDecision decision_;
+    // Mutable: the Wine its launcher records may be looked up only when a report asks for it.
+    mutable PrefixDecision decision_;
     std::filesystem::path settingsFolder_;
     std::vector<std::filesystem::path> helperFolders_;
     std::unique_ptr<WineContext> wine_;

@@ -1,6 +1,7 @@
 // The built program as a user starts it: every path that ends before the window. The toolkit is
 // pointed at an X display that does not exist, so starting the window would fail instead of
 // exiting as expected; only the error display of a start that fails gets an X server (Xvfb).
+#include "game/wine/prefixes/prefix_discovery.h"
 #include "support/wine_prefixes.h"
 
 #include <QFile>
@@ -328,6 +329,27 @@ TEST(QuorvaneProgram, ListPrefixesNamesEachPrefixOfTheLaunchers)
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "quorvane: no Wine prefix found.\n");
+    fs::remove_all(folder);
+}
+
+// A home with more prefixes than the search looks at: the list ends at the bound, and a line on
+// the standard error says so.
+TEST(QuorvaneProgram, ListPrefixesSaysWhenTheSearchWasCut)
+{
+    const fs::path folder = scratchFolder("cut");
+    const fs::path bottles = folder / "home/.local/share/bottles/bottles";
+    const quorvane::DiscoveryBounds bounds;
+    for (std::size_t n = 0; n <= bounds.folders; ++n)
+        quorvane::tests::writeFile(bottles / ("b" + std::to_string(10000 + n)) / "system.reg",
+                                   "WINE REGISTRY Version 2\n\n#arch=win64\n");
+    const Outcome outcome =
+        runQuorvane({"--list-prefixes"}, {"HOME=" + QString::fromStdString((folder / "home").string()),
+                                          "WINEPREFIX=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME="});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "quorvane: " + quorvane::discoveryCutNote() + ".\n");
+    // ~/.wine takes one look, though it is none.
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), static_cast<long>(bounds.folders - 1));
+    EXPECT_NE(outcome.out.find((bottles / "b10000").string() + "\t"), std::string::npos);
     fs::remove_all(folder);
 }
 

@@ -378,12 +378,12 @@ TEST_F(DiscoveryTest, EveryLauncherLayoutOfOneHome)
         {h / "Games/Heroic/Prefixes/default/Other", {"Heroic"}, "win64", false},
         {h / ".PlayOnLinux/wineprefix/StarCraft", {"PlayOnLinux"}, "win32", false},
     };
-    EXPECT_EQ(rows(discoverPrefixes(place)), expected);
+    EXPECT_EQ(rows(discoverPrefixes(place).prefixes), expected);
 }
 
 TEST_F(DiscoveryTest, XdgFoldersAndAnEmptyHome)
 {
-    EXPECT_TRUE(discoverPrefixes(where()).empty());
+    EXPECT_TRUE(discoverPrefixes(where()).prefixes.empty());
 
     LauncherHome place = where();
     place.configHome = folder / "config";
@@ -395,11 +395,12 @@ TEST_F(DiscoveryTest, XdgFoldersAndAnEmptyHome)
     // A relative $WINEPREFIX is taken against the current folder, as Wine takes it.
     fs::current_path(folder);
     place.winePrefixVariable = "p2";
-    EXPECT_EQ(rows(discoverPrefixes(place)), (std::vector<Row>{
-                                                 {folder / "p2", {"$WINEPREFIX"}, "win32", false},
-                                                 {folder / "p1", {"Lutris"}, "win32", true},
-                                                 {folder / "data/bottles/bottles/b", {"Bottles"}, "win64", false},
-                                             }));
+    EXPECT_EQ(rows(discoverPrefixes(place).prefixes),
+              (std::vector<Row>{
+                  {folder / "p2", {"$WINEPREFIX"}, "win32", false},
+                  {folder / "p1", {"Lutris"}, "win32", true},
+                  {folder / "data/bottles/bottles/b", {"Bottles"}, "win64", false},
+              }));
     fs::current_path(fs::temp_directory_path());
 }
 
@@ -432,7 +433,7 @@ TEST_F(DiscoveryTest, FilesAreReadUpToTheirLargestSize)
             fs::create_directories(home() / ".local/share/Steam");
             writeFile(home() / c.file, c.text + std::string(size - c.text.size(), c.padding));
             std::vector<fs::path> found;
-            for (const FoundPrefix& prefixFound : discoverPrefixes(where()))
+            for (const FoundPrefix& prefixFound : discoverPrefixes(where()).prefixes)
                 if (prefixFound.keptBy == std::vector<std::string>{c.launcher})
                     found.push_back(prefixFound.path);
             EXPECT_EQ(found, size == c.largest ? std::vector<fs::path>{c.found} : std::vector<fs::path>{});

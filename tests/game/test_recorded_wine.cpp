@@ -174,12 +174,15 @@ protected:
                + (wine->program ? wine->program->string() : std::string("wine from PATH"));
     }
 
-    // The Wine recorded for the prefix found as the folder itself or as its "pfx".
+    // The Wine recorded for the prefix found as the folder itself or as its "pfx"; the search
+    // for that one prefix alone must find the same.
     static std::string wineFound(const fs::path& prefix, const LauncherHome& place)
     {
-        for (const FoundPrefix& found : discoverPrefixes(place))
-            if (found.path == prefix || found.path == prefix / "pfx")
+        for (const FoundPrefix& found : discoverPrefixes(place).prefixes)
+            if (found.path == prefix || found.path == prefix / "pfx") {
+                EXPECT_EQ(describe(recordedWineOf(found.path, place).wine), describe(found.wine)) << found.path;
                 return describe(found.wine);
+            }
         return "(prefix not found)";
     }
 
@@ -487,7 +490,7 @@ TEST_F(RecordedWineTest, TheFirstLauncherThatRecordsOneAndTheLookupByFolder)
               "game:\n  prefix: " + prefix.string() + "\nwine:\n  version: lutris-7.2\n");
     LauncherHome place = where();
     place.winePrefixVariable = prefix;
-    const std::vector<FoundPrefix> found = discoverPrefixes(place);
+    const std::vector<FoundPrefix> found = discoverPrefixes(place).prefixes;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].keptBy, (std::vector<std::string>{"$WINEPREFIX", "Lutris", "PlayOnLinux"}));
     EXPECT_EQ(describe(found[0].wine),
@@ -495,9 +498,9 @@ TEST_F(RecordedWineTest, TheFirstLauncherThatRecordsOneAndTheLookupByFolder)
 
     fs::remove(home() / ".config/lutris/games/other.yml");
     fs::create_directory_symlink(prefix, folder / "link");
-    EXPECT_EQ(describe(recordedWineOf(folder / "link", place)),
+    EXPECT_EQ(describe(recordedWineOf(folder / "link", place).wine),
               inHome("PlayOnLinux: 4.0.3 -> $HOME/.PlayOnLinux/wine/linux-x86/4.0.3/bin/wine"));
-    EXPECT_EQ(describe(recordedWineOf(folder, place)), "nothing");
+    EXPECT_EQ(describe(recordedWineOf(folder, place).wine), "nothing");
 }
 
 // Each file that names a Wine is read up to the largest size its reader takes, and not at all

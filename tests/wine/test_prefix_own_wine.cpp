@@ -140,7 +140,8 @@ TEST_F(PrefixOwnWine, TheLaunchersWineStartsTheGameWithoutAWineOnPath)
 {
     const fs::path runner = copy_->path().parent_path() / "home/.local/share/lutris/runners/wine/lutris-own-build";
     const fs::path wine = makeRunner(runner, copy_->path());
-    const quorvane::PrefixDecision decision = decidedInLutrisHome(copy_->path(), "lutris-own-build");
+    quorvane::PrefixDecision decision = decidedInLutrisHome(copy_->path(), "lutris-own-build");
+    quorvane::lookUpWine(decision);
     ASSERT_TRUE(decision.wine);
     EXPECT_EQ(decision.wine->program, wine);
     const auto withoutWineOnPath = [](const std::function<RunOutcome()>& start) {
@@ -174,9 +175,12 @@ TEST_F(PrefixOwnWine, TheLaunchersWineStartsTheGameWithoutAWineOnPath)
 TEST_F(PrefixOwnWine, AnotherWineThatWouldUpdateThePrefixAsksFirst)
 {
     quorvane::tests::writeFile(copy_->path() / ".update-timestamp", "1600000000\n");
+    // The decision leaves the launcher's Wine to be looked up at the first start, as the program's.
     const quorvane::PrefixDecision missing = decidedInLutrisHome(copy_->path(), "lutris-7.2-x86_64");
-    ASSERT_TRUE(missing.wine && missing.wine->program);
-    ASSERT_FALSE(fs::exists(*missing.wine->program));
+    quorvane::PrefixDecision lookedUp = missing;
+    quorvane::lookUpWine(lookedUp);
+    ASSERT_TRUE(lookedUp.wine && lookedUp.wine->program);
+    ASSERT_FALSE(fs::exists(*lookedUp.wine->program));
     const std::string before = treeState(copy_->path());
 
     const RunOutcome no = run(missing, false);

@@ -51,40 +51,63 @@ std::optional<std::string> rememberPick(const fs::path& picked, const fs::path& 
 }
 
 PrefixDecision decidePrefix(const std::optional<fs::path>& given, const LauncherHome& where,
-                            const fs::path& settingsFolder)
+                            const fs::path& settingsFolder, const DiscoveryBounds& bounds)
 {
+    const auto decided = [&](fs::path prefix, std::string reason) {
+        return PrefixDecision{std::move(prefix), std::move(reason), {}, {}, PrefixDecision::WineLookup{where, bounds}};
+    };
     if (given)
-        return {*given, "given with --prefix", {}, recordedWineOf(*given, where)};
-    if (where.winePrefixVariable) {
-        const fs::path prefix = fs::absolute(*where.winePrefixVariable).lexically_normal();
-        return {prefix, "given by $WINEPREFIX", {}, recordedWineOf(prefix, where)};
-    }
+        return decided(*given, "given with --prefix");
+    if (where.winePrefixVariable)
+        return decided(fs::absolute(*where.winePrefixVariable).lexically_normal(), "given by $WINEPREFIX");
     if (const std::optional<fs::path> pick = rememberedPick(settingsFolder))
-        return {*pick,
-                "the player's pick among the prefixes that hold the game, remembered in "
-                    + rememberedPrefixFile(settingsFolder).string(),
-                {},
-                recordedWineOf(*pick, where)};
+        return decided(*pick, "the player's pick among the prefixes that hold the game, remembered in "
+                                  + rememberedPrefixFile(settingsFolder).string());
+    Discovery discovery = discoverPrefixes(where, bounds);
     std::vector<FoundPrefix> withGame;
-    for (FoundPrefix& prefix : discoverPrefixes(where))
+    for (const FoundPrefix& prefix : discovery.prefixes)
         if (prefix.holdsGame)
-            withGame.push_back(std::move(prefix));
+            withGame.push_back(prefix);
     if (withGame.size() == 1)
         return {withGame[0].path,
                 "the only prefix found that holds the game (" + keptByText(withGame[0]) + ")",
                 {},
-                withGame[0].wine};
+                withGame[0].wine,
+                std::nullopt,
+                discovery.cut};
     if (withGame.size() > 1)
         return {{},
                 "the player picks at start among the " + std::to_string(withGame.size())
                     + " prefixes that hold the game",
                 std::move(withGame),
-                std::nullopt};
+                std::nullopt,
+                std::nullopt,
+                discovery.cut};
+    // The search found ~/.wine too, where it is a prefix: its Wine is known already.
     const fs::path fallback = fs::path(where.home.empty() ? "." : where.home) / ".wine";
-    return {fallback,
-            "no prefix found holds the game (see --list-prefixes), so Wine's default",
-            {},
-            recordedWineOf(fallback, where)};
+    std::optional<RecordedWine> wine;
+    std::error_code error;
+    const fs::path real = fs::canonical(fallback, error);
+    for (FoundPrefix& prefix : discovery.prefixes) {
+        std::error_code otherError;
+        if (!error && fs::canonical(prefix.path, otherError) == real && !otherError) {
+            wine = std::move(prefix.wine);
+            break;
+        }
+    }
+    return {fallback,     "no prefix found holds the game (see --list-prefixes), so Wine's default",
+            {},           std::move(wine),
+            std::nullopt, discovery.cut};
+}
+
+void lookUpWine(PrefixDecision& decision)
+{
+    if (!decision.wineToLookUp)
+        return;
+    WineSearch search = recordedWineOf(decision.prefix, decision.wineToLookUp->where, decision.wineToLookUp->bounds);
+    decision.wine = std::move(search.wine);
+    decision.searchCut = decision.searchCut || search.cut;
+    decision.wineToLookUp.reset();
 }
 
 std::string prefixListing(const std::vector<FoundPrefix>& prefixes)

@@ -4,6 +4,7 @@
 // files that Wine and the game launchers leave: nothing is started, nothing is written.
 
 #include "core/files/file_stamp.h"
+#include "game/wine/prefixes/discovery_bounds.h"
 #include "game/wine/prefixes/wine_prefix.h"
 
 #include <cstdint>
@@ -55,14 +56,30 @@ struct LauncherHome {
     static LauncherHome ofEnvironment();
 };
 
+struct Discovery {
+    std::vector<FoundPrefix> prefixes;
+    bool cut = false; // a bound was reached: what lies past it is left out
+};
+
 // Every Wine prefix that $WINEPREFIX, ~/.wine, Lutris, Bottles, Steam, Heroic and PlayOnLinux
 // (and the Flatpak builds of Lutris, Bottles, Steam and Heroic) name or keep, in that order, each
 // folder once (by its real path) with every launcher that keeps it and the Wine that the first of
 // them to record one runs it with. Folders without system.reg are left out: they are no prefixes.
-std::vector<FoundPrefix> discoverPrefixes(const LauncherHome& where);
+// Each file is read once, and the search ends at `bounds`.
+Discovery discoverPrefixes(const LauncherHome& where, const DiscoveryBounds& bounds = {});
+
+struct WineSearch {
+    std::optional<RecordedWine> wine;
+    bool cut = false; // a bound was reached before a launcher recorded one
+};
 
 // The Wine that a launcher records for the prefix folder (compared by real path), found as
-// discoverPrefixes finds it; nothing when no launcher records one.
-std::optional<RecordedWine> recordedWineOf(const std::filesystem::path& prefix, const LauncherHome& where);
+// discoverPrefixes finds it, but without looking into any prefix: only the launchers' files that
+// could name it are read, and the search ends at the first launcher that records one.
+WineSearch recordedWineOf(const std::filesystem::path& prefix, const LauncherHome& where,
+                          const DiscoveryBounds& bounds = {});
+
+// What --list-prefixes and --verbose say when a search was cut.
+std::string discoveryCutNote(const DiscoveryBounds& bounds = {});
 
 } // namespace quorvane

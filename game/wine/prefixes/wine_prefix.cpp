@@ -1,10 +1,10 @@
 #include "game/wine/prefixes/wine_prefix.h"
 
+#include "core/files/file_stamp.h"
 #include "core/text/letter_case.h"
 #include "game/wine/registry/regfile/wine_registry_scan.h"
 #include "game/wine/running/wine_programs.h"
 
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -19,10 +19,7 @@ constexpr std::size_t kHeadBytes = std::size_t{64} * 1024;
 
 std::optional<std::string> archOfHead(const fs::path& systemReg)
 {
-    std::ifstream in(systemReg, std::ios::binary);
-    std::string head(kHeadBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::string head = readFileStart(systemReg, kHeadBytes).value_or(std::string());
     if (const std::size_t firstKey = head.find("\n["); firstKey != std::string::npos)
         head.resize(firstKey + 1);
     return winereg::registryArch(head);

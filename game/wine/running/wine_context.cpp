@@ -20,7 +20,14 @@ WinePlan WineContext::plan(WineUse use)
         now.wine = std::move(prefix.wine);
         prefix = std::move(now);
     }
-    return planWine(prefix, helper.folders, allowedWine_, use);
+    WinePlan planned = planWine(prefix, helper.folders, allowedWine_, use);
+    // A registry click without a server starts no Wine: the launcher's files wait for one that may.
+    if (recordedWine && (use == WineUse::Run || planned.serverRunning)) {
+        prefix.wine = recordedWine();
+        recordedWine = nullptr;
+        planned = planWine(prefix, helper.folders, allowedWine_, use);
+    }
+    return planned;
 }
 
 HelperOutcome WineContext::exchange(const WinePlan& plan, std::string_view request)

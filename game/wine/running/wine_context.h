@@ -5,6 +5,8 @@
 #include "game/wine/running/wine_plan.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ struct WineContext {
 
     WinePrefix prefix;
     WineHelper helper;
+    // Where prefix.wine is still to be looked up: asked once, by the first plan that may start Wine,
+    // so that the program's start need not read the launchers' files.
+    std::function<std::optional<RecordedWine>()> recordedWine;
 
     // What a click does with Wine here, decided now (wine_plan.h).
     WinePlan plan(WineUse use = WineUse::Registry);
