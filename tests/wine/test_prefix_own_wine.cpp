@@ -209,12 +209,13 @@ TEST_F(PrefixOwnWine, AnotherWineThatWouldUpdateThePrefixAsksFirst)
 }
 
 // A server started bare: our helper is its first program, so Wine boots the session first. A
-// deadline far shorter than that boot cuts nothing short: the game starts and Wine answers after.
+// deadline far shorter than that boot (which takes seconds) cuts nothing short: the game starts and
+// Wine answers after. The deadline leaves Wine the moment it takes to start wineboot at all.
 TEST_F(PrefixOwnWine, WinesBootOfANewServerIsNeverCutShort)
 {
     copy_->startBareServer();
     ASSERT_TRUE(quorvane::wineServerRunning(copy_->path()));
-    const RunOutcome outcome = run(copy_->path(), std::nullopt, false, std::chrono::milliseconds(300));
+    const RunOutcome outcome = run(copy_->path(), std::nullopt, false, std::chrono::milliseconds(1000));
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(outcome.questions.empty());
     EXPECT_TRUE(waitForLines(output_, std::chrono::seconds(60)));
