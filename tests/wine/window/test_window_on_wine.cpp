@@ -11,6 +11,7 @@
 #include "game/wine/wine_platform.h"
 #include "game/wine/registry/wine_prefix_registry.h"
 #include "game/wine/running/wine_server.h"
+#include "support/scoped_env.h"
 #include "support/wine_prefixes.h"
 
 #include <QApplication>
@@ -35,7 +36,9 @@ const std::string defaultList = nulStrings({"1001", "02", "aus-1.gateway.example
                                             "9", "B.W.L", "gamers-za.gateway.example", "9", "Gamers ZA"})
                                 + officialGatewaysAndEnd;
 
-const char* const gatewayKey = "HKCU\\Software\\Battle.Net\\Configuration";
+const char* const configuration = "Software\\Battle.Net\\Configuration";
+const std::string gatewayKey = std::string("HKCU\\") + configuration;
+const std::string legacyKey = std::string("HKLM\\") + configuration;
 
 // When Wine does not show what the program reads, the lines around the key tell which of the two
 // reads the file wrongly.
@@ -57,6 +60,23 @@ void printKeyAndNeighbours(const fs::path& file, const std::string& header)
 
 } // namespace
 
+// The real window over the shared scratch prefix's registry, Run as the program makes it.
+struct WindowOnWine {
+    WindowOnWine()
+        : registry(ScratchPrefix::shared().wine())
+        , form(h.start({registry, [this] { runGameInPrefix(registry, {}); }}))
+    {
+    }
+    std::string legacyAddress()
+    {
+        return registry.queryValue(RootKey::LocalMachine, configuration, "Server List").value.data;
+    }
+
+    GuiHarness h;
+    WinePrefixRegistry registry;
+    TForm1& form;
+};
+
 class WindowOnWineTest : public QObject {
     Q_OBJECT
 private:
@@ -66,12 +86,7 @@ private:
     ValueQuery savedGateways()
     {
         return WinePrefixRegistry(prefix().wine())
-            .queryValue(RootKey::CurrentUser, "Software\\Battle.Net\\Configuration", "Battle.net gateways");
-    }
-
-    GameAccess gameAccess(WinePrefixRegistry& registry)
-    {
-        return {registry, [&registry] { runGameInPrefix(registry, {}); }};
+            .queryValue(RootKey::CurrentUser, configuration, "Battle.net gateways");
     }
 
 private slots:
@@ -81,39 +96,36 @@ private slots:
             QSKIP("Wine is not installed");
     }
 
-    void saveWithoutAServerIsWhatWineReads()
+    // Save with the prefix's server down (the file) and up (through it, and still there after the
+    // server wrote its registry at exit): what Wine reads is what the program wrote.
+    void saveIsWhatWineReads_data()
     {
-        prefix().stopServer();
-        GuiHarness h;
-        WinePrefixRegistry registry(prefix().wine());
-        TForm1& form = h.start(gameAccess(registry));
-        form.StringGrid1->setRow(2);
-        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
-        QVERIFY(h.messages.empty());
-        const ValueQuery saved = savedGateways();
-        QCOMPARE(saved.status, ValueQuery::Found);
-        QCOMPARE(QByteArray::fromStdString(saved.value.data), QByteArray::fromStdString(defaultList));
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("no server") << false;
+        QTest::newRow("server up") << true;
+    }
+    void saveIsWhatWineReads()
+    {
+        QFETCH(bool, serverUp);
+        if (serverUp)
+            prefix().startServer();
+        else
+            prefix().stopServer();
+        WindowOnWine w;
+        if (serverUp)
+            w.form.StringGrid1->setCell(1, 3, QString());
+        w.form.StringGrid1->setRow(2);
+        QTest::mouseClick(w.form.ButtonSave, Qt::LeftButton);
+        QVERIFY(w.h.messages.empty());
+        const std::string expected =
+            serverUp
+                ? nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L"})
+                      + officialGatewaysAndEnd
+                : defaultList;
         const std::string shown = prefix().query(gatewayKey, "Battle.net gateways");
         if (shown.empty())
             printKeyAndNeighbours(prefix().path() / "user.reg", "[Software\\\\Battle.Net");
-        QCOMPARE(QString::fromStdString(shown), QString::fromStdString("REG_BINARY    " + upperHex(defaultList)));
-    }
-
-    void saveWithARunningServerGoesThroughItAndSurvivesItsExit()
-    {
-        prefix().startServer();
-        GuiHarness h;
-        WinePrefixRegistry registry(prefix().wine());
-        TForm1& form = h.start(gameAccess(registry));
-        form.StringGrid1->setCell(1, 3, QString());
-        form.StringGrid1->setRow(2);
-        QTest::mouseClick(form.ButtonSave, Qt::LeftButton);
-        QVERIFY(h.messages.empty());
-        const std::string expected =
-            nulStrings({"1001", "02", "aus-1.gateway.example", "9", "Aus-1", "bwl.gateway.example", "9", "B.W.L"})
-            + officialGatewaysAndEnd;
-        QCOMPARE(QString::fromStdString(prefix().query(gatewayKey, "Battle.net gateways")),
-                 QString::fromStdString("REG_BINARY    " + upperHex(expected)));
+        QCOMPARE(QString::fromStdString(shown), QString::fromStdString("REG_BINARY    " + upperHex(expected)));
         prefix().stopServer();
         const ValueQuery saved = savedGateways();
         QCOMPARE(saved.status, ValueQuery::Found);
@@ -123,61 +135,44 @@ private slots:
     void theLegacyAddressIsWhatWineReads()
     {
         prefix().stopServer();
-        GuiHarness h;
-        WinePrefixRegistry registry(prefix().wine());
-        TForm1& form = h.start(gameAccess(registry));
-        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
-        QTest::keyClicks(form.FieldPre108, " legacy.gateway.example");
-        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
-        QVERIFY(h.messages.empty());
-        QCOMPARE(
-            QString::fromStdString(prefix().query("HKLM\\Software\\Battle.Net\\Configuration", "Server List", true)),
-            QString("REG_SZ     legacy.gateway.example"));
+        WindowOnWine w;
+        QTest::mouseClick(w.form.ButtonPre108, Qt::LeftButton);
+        QTest::keyClicks(w.form.FieldPre108, " legacy.gateway.example");
+        QTest::mouseClick(w.form.ButtonPre108Done, Qt::LeftButton);
+        QVERIFY(w.h.messages.empty());
+        QCOMPARE(QString::fromStdString(prefix().query(legacyKey, "Server List", true)),
+                 QString("REG_SZ     legacy.gateway.example"));
 
         // And a value that Wine wrote is what the editor shows.
         QCOMPARE(prefix()
-                     .run({"reg", "add", "HKLM\\Software\\Battle.Net\\Configuration", "/v", "Server List", "/d",
-                           "written.by.wine", "/reg:32", "/f"})
+                     .run({"reg", "add", legacyKey, "/v", "Server List", "/d", "written.by.wine", "/reg:32", "/f"})
                      .exitCode,
                  0);
         prefix().stopServer();
-        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
-        QCOMPARE(form.FieldPre108->text(), QString("written.by.wine"));
+        QTest::mouseClick(w.form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(w.form.FieldPre108->text(), QString("written.by.wine"));
     }
 
     void aLegacyAddressTheGameCannotShowIsRefused()
     {
         // Wine gives the game code page 1251 under this locale: "é" has no place in it.
-        const QByteArray oldAll = qgetenv("LC_ALL");
-        qputenv("LC_ALL", "ru_RU.UTF-8");
+        const tests::ScopedEnv russian("LC_ALL", "ru_RU.UTF-8");
         prefix().startServer();
-        GuiHarness h;
-        WinePrefixRegistry registry(prefix().wine());
-        TForm1& form = h.start(gameAccess(registry));
-        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
-        const QString before = form.FieldPre108->text();
-        form.FieldPre108->setText(QString::fromUtf8("café.example"));
-        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
-        QCOMPARE(h.messages.size(), std::size_t(1));
-        QVERIFY(h.messages[0].text.contains("cannot show"));
-        QVERIFY(form.FieldPre108->isVisible());
-        QCOMPARE(QString::fromStdString(
-                     registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List")
-                         .value.data),
-                 before);
+        WindowOnWine w;
+        QTest::mouseClick(w.form.ButtonPre108, Qt::LeftButton);
+        const QString before = w.form.FieldPre108->text();
+        w.form.FieldPre108->setText(QString::fromUtf8("café.example"));
+        QTest::mouseClick(w.form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(w.h.messages.size(), std::size_t(1));
+        QVERIFY(w.h.messages[0].text.contains("cannot show"));
+        QVERIFY(w.form.FieldPre108->isVisible());
+        QCOMPARE(QString::fromStdString(w.legacyAddress()), before);
         // Cyrillic is what this user's game shows.
-        form.FieldPre108->setText(QString::fromUtf8("сервер.example"));
-        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
-        QCOMPARE(h.messages.size(), std::size_t(1));
-        QCOMPARE(QString::fromStdString(
-                     registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List")
-                         .value.data),
-                 QString::fromUtf8("сервер.example"));
+        w.form.FieldPre108->setText(QString::fromUtf8("сервер.example"));
+        QTest::mouseClick(w.form.ButtonPre108Done, Qt::LeftButton);
+        QCOMPARE(w.h.messages.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(w.legacyAddress()), QString::fromUtf8("сервер.example"));
         prefix().stopServer();
-        if (oldAll.isNull())
-            qunsetenv("LC_ALL");
-        else
-            qputenv("LC_ALL", oldAll);
     }
 
     // Wine, or a launcher's wrapper, may print on stdout before the helper's reply. The editor
@@ -197,20 +192,15 @@ private slots:
             address += "gateway" + std::to_string(i) + ".example;";
         address.resize(2006);
         prefix().startServer();
-        WinePrefixRegistry registry(prefix().wine());
-        QVERIFY(registry.createKeyAndSetValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration",
-                                              "Server List", {RegType::Sz, address}));
-        qputenv("WINE", wrapper.toLocal8Bit());
-        GuiHarness h;
-        TForm1& form = h.start(gameAccess(registry));
-        QTest::mouseClick(form.ButtonPre108, Qt::LeftButton);
-        QCOMPARE(form.FieldPre108->text(), QString::fromStdString(address));
-        QTest::mouseClick(form.ButtonPre108Done, Qt::LeftButton);
-        qunsetenv("WINE");
-        QVERIFY(h.messages.empty());
-        const ValueQuery after =
-            registry.queryValue(RootKey::LocalMachine, "Software\\Battle.Net\\Configuration", "Server List");
-        QCOMPARE(after.value.data, address);
+        const tests::ScopedEnv wine("WINE", wrapper.toLocal8Bit().constData());
+        WindowOnWine w;
+        QVERIFY(w.registry.createKeyAndSetValue(RootKey::LocalMachine, configuration, "Server List",
+                                                {RegType::Sz, address}));
+        QTest::mouseClick(w.form.ButtonPre108, Qt::LeftButton);
+        QCOMPARE(w.form.FieldPre108->text(), QString::fromStdString(address));
+        QTest::mouseClick(w.form.ButtonPre108Done, Qt::LeftButton);
+        QVERIFY(w.h.messages.empty());
+        QCOMPARE(w.legacyAddress(), address);
         prefix().stopServer();
     }
 
@@ -236,11 +226,9 @@ private slots:
             else
                 prefix().stopServer();
             fs::remove(output);
-            GuiHarness h;
-            WinePrefixRegistry registry(prefix().wine());
-            TForm1& form = h.start(gameAccess(registry));
+            WindowOnWine w;
             const std::size_t starts = prefix().wine().helper.starts();
-            QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+            QTest::mouseClick(w.form.ButtonRun, Qt::LeftButton);
             QCOMPARE(prefix().wine().helper.starts() - starts, std::size_t(1));
             // Run returns without waiting for the game: the probe has not written its report yet,
             // or it still runs (it lingers two seconds after writing).
@@ -251,7 +239,7 @@ private slots:
             std::getline(in, seen);
             QCOMPARE(QString::fromStdString(seen),
                      QString(R"("C:\Program Files\Quorvane Probe\probe.exe" -window "a b" & del *)"));
-            QVERIFY(h.messages.empty());
+            QVERIFY(w.h.messages.empty());
             // The probe lingers; let it go before the next run writes the same file.
             QTRY_VERIFY_WITH_TIMEOUT(probeProcesses(prefix().path()).empty(), 10000);
         }
@@ -266,15 +254,14 @@ private slots:
         std::ofstream(refusing.toStdString()) << "#!/bin/sh\necho 'wine: refusing for a test' >&2\nexit 3\n";
         fs::permissions(refusing.toStdString(), fs::perms::owner_all);
         prefix().startServer();
-        qputenv("WINE", refusing.toLocal8Bit());
-        GuiHarness h;
-        WinePrefixRegistry registry(prefix().wine());
-        TForm1& form = h.start(gameAccess(registry));
-        QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
-        qunsetenv("WINE");
-        QCOMPARE(h.messages.size(), std::size_t(1));
-        QCOMPARE(h.messages[0].text, QString("Failed to get data for 'Program'\nwine: refusing for a test."));
-        QVERIFY(h.messages[0].errorIcon);
+        {
+            const tests::ScopedEnv wine("WINE", refusing.toLocal8Bit().constData());
+            WindowOnWine w;
+            QTest::mouseClick(w.form.ButtonRun, Qt::LeftButton);
+            QCOMPARE(w.h.messages.size(), std::size_t(1));
+            QCOMPARE(w.h.messages[0].text, QString("Failed to get data for 'Program'\nwine: refusing for a test."));
+            QVERIFY(w.h.messages[0].errorIcon);
+        }
         prefix().stopServer();
     }
 
@@ -303,7 +290,8 @@ private slots:
         QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
         QCOMPARE(h.messages.size(), std::size_t(1));
         QVERIFY(h.messages[0].question);
-        QVERIFY2(h.messages[0].text.contains("last set up by another Wine version"), qPrintable(h.messages[0].text));
+        QVERIFY2(h.messages[0].text.contains("would first update the prefix for its own version"),
+                 qPrintable(h.messages[0].text));
         QVERIFY(h.messages[0].text.contains(QString::fromStdString(copy.path().string())));
         QVERIFY(!wineServerRunning(copy.path()));
         QVERIFY(!fs::exists(output));
@@ -314,7 +302,8 @@ private slots:
         QObject::connect(&look, &QTimer::timeout, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QProgressDialog*>(widget);
-                    dialog && dialog->objectName() == "WaitNote" && dialog->isVisible() && note.isEmpty()) {
+                    dialog && dialog->objectName() == "WaitNote" && dialog->isVisible() && note.isEmpty()
+                    && dialog->labelText().contains("wineboot")) {
                     note = dialog->labelText();
                     dialog->grab().save(h.grab("wine-sets-up-the-prefix").replace(".png", "-note.png"));
                 }
