@@ -2,6 +2,7 @@
 
 // What a click plans to start in a prefix, and when the player must say yes first: only where the
 // start would change the prefix unasked, and always where that cannot be told.
+#include "game/wine/prefixes/prefix_choice.h"
 #include "game/wine/running/wine_plan.h"
 
 #include "support/scoped_env.h"
@@ -113,6 +114,11 @@ TEST_F(WinePlanTest, AsksOnlyWhereTheStartWouldChangeThePrefixUnasked)
               "Quorvane does not run Bottles (Flatpak)'s Wine for this prefix, soda (" + sandboxed.program->string()
                   + "): it lies inside the Flatpak app's own folder, which the sandboxed launcher can change. Start "
                     "the game from Bottles (Flatpak), or start Quorvane with WINE set to a Wine you trust");
+    FoundPrefix found{prefix, {"Bottles (Flatpak)"}, "win64", true, sandboxed};
+    EXPECT_NE(
+        prefixListing({found}).find("\tnot run outside its Flatpak sandbox: " + sandboxed.program->string() + "\t"),
+        std::string::npos)
+        << prefixListing({found});
 }
 
 // The player's own $WINE is their choice, except where Wine would build a whole Windows.

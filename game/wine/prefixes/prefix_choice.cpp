@@ -110,6 +110,19 @@ void lookUpWine(PrefixDecision& decision)
     decision.wineToLookUp.reset();
 }
 
+namespace {
+
+// The Wine that would run the prefix, "not found", or one that is not run here and where it lies.
+template <typename Field>
+std::string wineField(const WineChoice& wine, const Field& field)
+{
+    if (!wine.refusal.empty())
+        return "not run outside its Flatpak sandbox: " + field(wine.program);
+    return wine.found ? field(wine.program) : "not found";
+}
+
+} // namespace
+
 std::string prefixListing(const std::vector<FoundPrefix>& prefixes)
 {
     std::string listing;
@@ -125,8 +138,8 @@ std::string prefixListing(const std::vector<FoundPrefix>& prefixes)
             chooseWine({prefix.path, true, prefix.arch == "win64" ? WineArch::Win64 : WineArch::Win32, prefix.wine});
         const UpdateStamp stamp = updateStamp(prefix.path, wine.program);
         listing += field(prefix.path.string()) + '\t' + keptByText(prefix) + '\t' + bitsOf(prefix) + '\t'
-                   + (prefix.holdsGame ? "game found" : "no game") + '\t'
-                   + (wine.found ? field(wine.program) : "not found") + "\tstamp " + stampWord(stamp.state) + '\n';
+                   + (prefix.holdsGame ? "game found" : "no game") + '\t' + wineField(wine, field) + "\tstamp "
+                   + stampWord(stamp.state) + '\n';
     }
     return listing;
 }
