@@ -83,12 +83,6 @@ HelperOutcome outcomeOf(const ChildExchange& child, std::string_view request, co
 
 } // namespace
 
-Deadline WineHelper::exchangeDeadline() const
-{
-    const Deadline own = std::chrono::steady_clock::now() + deadline_;
-    return scopeEnd_ ? std::min(own, *scopeEnd_) : own;
-}
-
 WaitCheck WineHelper::watch(const HelperLaunch& launch)
 {
     const Deadline longest = std::chrono::steady_clock::now() + kLongestWineBoot;
@@ -139,7 +133,7 @@ HelperOutcome WineHelper::exchange(const HelperLaunch& launch, std::string_view 
     if (!launch.failure.empty())
         return {std::nullopt, launch.failure};
     std::erase_if(retired_, [](Child& child) { return child.ended(); });
-    const Deadline deadline = exchangeDeadline();
+    const Deadline deadline = std::chrono::steady_clock::now() + deadline_;
     const std::string key = launchKey(launch.command);
     const bool reused = kept_.started() && keptLaunch_ == key
                         && std::chrono::steady_clock::now() - lastAnswer_ < kReuseWithin && !kept_.ended();
@@ -161,21 +155,9 @@ HelperOutcome WineHelper::exchangeOnce(const HelperLaunch& launch, std::string_v
     if (!launch.failure.empty())
         return {std::nullopt, launch.failure};
     ++starts_;
-    const ChildExchange child =
-        exchangeWithChild(launch.command, request, answered(request), exchangeDeadline(), true, watch(launch));
+    const ChildExchange child = exchangeWithChild(launch.command, request, answered(request),
+                                                  std::chrono::steady_clock::now() + deadline_, true, watch(launch));
     return ended(child, request, launch);
-}
-
-WineHelper::DeadlineScope::DeadlineScope(WineHelper& helper)
-    : helper_(helper)
-    , outer_(helper.scopeEnd_)
-{
-    helper_.scopeEnd_ = helper_.exchangeDeadline();
-}
-
-WineHelper::DeadlineScope::~DeadlineScope()
-{
-    helper_.scopeEnd_ = outer_;
 }
 
 void WineHelper::reapEnded()

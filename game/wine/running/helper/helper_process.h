@@ -45,32 +45,19 @@ public:
 
     // Hands the request to the helper and waits for its reply, at most deadline() counted from the
     // end of Wine's own set-up of the prefix (wineboot), which is never cut short. The helper
-    // started for one request stays for the next (one Wine start for many clicks), until it waited
-    // 5 s for a request, our process ends, or the prefix's server does; one that ended meanwhile is
-    // started again, once. Another launch (another Wine, helper, prefix or TMPDIR) gets another.
+    // stays for the next request, so many clicks cost one Wine start. It ends by itself after 5 s
+    // without a request, when our process ends, or with the prefix's server; if it ended, the next
+    // request starts it again, once. A request with another Wine, helper, prefix or TMPDIR starts a
+    // helper of its own.
     HelperOutcome exchange(const HelperLaunch& launch, std::string_view request);
-    // The same with a helper started for this request alone, whose standard error is also written
-    // on ours, and so is what the game it starts (which outlives it and shares it) writes there.
+    // The same with a helper started for this request alone. Its standard error, which the game it
+    // starts shares, is passed on to ours, also after the helper has ended.
     HelperOutcome exchangeOnce(const HelperLaunch& launch, std::string_view request);
 
     // How long one exchange may take, Wine's start included, before the helper is killed and the
     // exchange fails. A cold Wine server took up to 5 s to answer on a loaded machine.
     std::chrono::milliseconds deadline() const { return deadline_; }
     void setDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
-
-    // While one lives, every exchange ends deadline() after the scope began at the latest: a click
-    // that needs more than one exchange waits no longer than one may.
-    class DeadlineScope {
-    public:
-        explicit DeadlineScope(WineHelper& helper);
-        ~DeadlineScope();
-        DeadlineScope(const DeadlineScope&) = delete;
-        DeadlineScope& operator=(const DeadlineScope&) = delete;
-
-    private:
-        WineHelper& helper_;
-        std::optional<Deadline> outer_;
-    };
 
     // How many helpers were started so far (for measuring).
     std::size_t starts() const { return starts_; }
@@ -81,13 +68,11 @@ public:
     void stop();
 
 private:
-    Deadline exchangeDeadline() const;
     WaitCheck watch(const HelperLaunch& launch);
     HelperOutcome ended(const ChildExchange& child, std::string_view request, const HelperLaunch& launch);
     void startAnother(const HelperLaunch& launch, const std::string& key);
 
     std::chrono::milliseconds deadline_{15000};
-    std::optional<Deadline> scopeEnd_;
     std::size_t starts_ = 0;
     // The kept helper: each further request costs a pipe round trip instead of a Wine start. It
     // ends by itself when no request came for 5 s (so it keeps the game's Wine server up no
