@@ -45,6 +45,7 @@ stage_done() {
 
 # The release's codename (bookworm, trixie): the package lists name the releases they know.
 debian_release() {
+    # shellcheck source=/dev/null
     (. /etc/os-release && echo "${VERSION_CODENAME:-}")
 }
 
@@ -54,7 +55,7 @@ wanted_packages() {
     release=$(debian_release)
     known=$(awk '!/^#/ && NF > 1 { for (i = 2; i <= NF; i++) print $i }' cmake/debian-packages/*.txt | sort -u)
     if ! grep -qx -- "$release" <<<"$known"; then
-        echo "cmake/debian-packages/ knows Debian $(echo $known | sed 's/ / and /g'), not this machine's" \
+        echo "cmake/debian-packages/ knows Debian $(paste -sd, <<<"$known" | sed 's/,/, /g'), not this machine's" \
              "release (${release:-no VERSION_CODENAME in /etc/os-release}): install what its lists name by hand." >&2
         return 1
     fi
