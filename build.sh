@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# ./build.sh run   installs what is missing, builds and starts Quorvane
+# ./build.sh run [option...]  installs what is missing, builds the program and its Wine helpers
+#                  and starts it with the settings of the menu entry (--xdg-settings) and the options
 # ./build.sh test  installs what is missing, builds and runs every test (also the checks in a 32-bit
 #                  prefix, the Windows core under Wine, and the Windows program's window under Wine
-#                  once its Qt is built or QUORVANE_QT_MINGW_ARCHIVE names an archive of one)
+#                  once its Qt is built or QUORVANE_QT_MINGW_ARCHIVE names an archive of one); a stage
+#                  that fails does not stop the next ones, and all that failed are named at the end
 # ./build.sh windows  builds Quorvane.exe (and once per machine its static Qt, see
 #                  cmake/build-qt-mingw.sh) and puts build-windows/Quorvane-windows.zip beside it
 # ./build.sh qt-archive [file]  packs this machine's static Qt for mingw-w64 into a .tar.xz
@@ -16,14 +18,21 @@
 #                  and the states a crash leaves (the full sweep; ./build.sh test runs a short one)
 # ./build.sh asan  the unit tests, the window tests, the command line and the fuzz replays with
 #                  AddressSanitizer and UndefinedBehaviorSanitizer (preset asan, build-asan/)
-# ./build.sh lint  clang-tidy (.clang-tidy) over the product code, with the dev preset's compile commands
-# ./build.sh format-check  clang-format --dry-run (.clang-format) over every C and C++ file in git
+# ./build.sh lint  clang-tidy 14 (.clang-tidy) over the product code, with the dev preset's compile
+#                  commands (Debian 12 only: elsewhere it says so and passes)
+# ./build.sh format-check  clang-format 14 --dry-run (.clang-format) over every C and C++ file in git
+#                  (Debian 12 only, as the lint)
+#
+# The Debian packages come from cmake/debian-packages/: run.txt for building and running, test.txt
+# beside it for everything else, each line for every release unless it names some.
 #
 # QUORVANE_PRESET=dev ./build.sh test  builds the Linux tests with the dev preset (every warning an
 #                  error) instead of default; QUORVANE_ASAN=1 ./build.sh test runs the asan stage after
 #                  the Linux tests. CI sets both.
 set -euo pipefail
+started_in=$PWD
 cd "$(dirname "$0")"
+checkout=$PWD
 
 linux_preset=${QUORVANE_PRESET:-default}
 
@@ -34,9 +43,32 @@ stage_done() {
     stage_start=$SECONDS
 }
 
+# The release's codename (bookworm, trixie): the package lists name the releases they know.
+debian_release() {
+    # shellcheck source=/dev/null
+    (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
+
+# The packages of the given lists (run, test) for this release.
+wanted_packages() {
+    local release known
+    release=$(debian_release)
+    known=$(awk '!/^#/ && NF > 1 { for (i = 2; i <= NF; i++) print $i }' cmake/debian-packages/*.txt | sort -u)
+    if ! grep -qx -- "$release" <<<"$known"; then
+        echo "cmake/debian-packages/ knows Debian $(paste -sd, <<<"$known" | sed 's/,/, /g'), not this machine's" \
+             "release (${release:-no VERSION_CODENAME in /etc/os-release}): install what its lists name by hand." >&2
+        return 1
+    fi
+    for list in "$@"; do
+        awk -v release="$release" '!/^#/ && NF == 1 { print $1 }
+            !/^#/ && NF > 1 { for (i = 2; i <= NF; i++) if ($i == release) print $1 }' \
+            "cmake/debian-packages/$list.txt"
+    done
+}
+
 install_missing() {
     local wanted missing=()
-    wanted=$(grep -v -e '^#' -e '^$' cmake/debian-packages.txt)
+    wanted=$(wanted_packages "$@")
     for package in $wanted; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
             || missing+=("$package")
@@ -54,6 +86,38 @@ build() {
     cmake --build --preset "$linux_preset"
 }
 
+# The format check and the lint run with the tools of version 14, pinned in the package list for
+# Debian 12, so that a newer release does not change their verdict; where the release has none,
+# they say so and pass.
+pinned_tool() {
+    command -v "$1" >/dev/null && return 0
+    echo "SKIPPED: $2 runs with $1 of Debian 12, which this machine ($(debian_release)) does not have."
+    return 1
+}
+
+# Runs one stage of the tests, in a shell of its own that stops at its first failing step; a
+# failed stage is noted, and the next stage runs.
+failed_stages=()
+stage() {
+    local name=$1 status=0
+    shift
+    # Not in a condition, where bash would ignore set -e inside the stage.
+    set +e
+    (set -e; "$@")
+    status=$?
+    set -e
+    if [ "$status" -ne 0 ]; then
+        failed_stages+=("$name")
+        echo "FAILED: $name (exit $status)"
+    fi
+    stage_done "$name"
+}
+
+test_linux() {
+    build
+    ctest --preset "$linux_preset" -LE wine32
+}
+
 # The checks in a 32-bit prefix (label wine32): tests/wine/wine32/wine32.sh sets up the Wine for it
 # once per machine (emulated where the kernel starts no i386 program), then one prefix is booted.
 test_wine32() {
@@ -68,6 +132,13 @@ test_asan() {
     cmake --preset asan
     nice -n 10 cmake --build --preset asan
     ctest --preset asan
+}
+
+# The core again, cross-built for Windows, its tests under Wine in a prefix of its own.
+test_mingw() {
+    cmake --preset mingw
+    cmake --build --preset mingw
+    ctest --preset mingw
 }
 
 # Quorvane.exe against the static Qt for mingw-w64, built first when this machine has none.
@@ -103,49 +174,52 @@ test_windows() {
 
 case "${1:-}" in
     run)
-        install_missing
-        build
-        exec ./build/app/quorvane
+        install_missing run
+        cmake --preset default -DBUILD_TESTING=OFF
+        cmake --build --preset default --target quorvane
+        # From where it was called, so that a relative --prefix or $WINEPREFIX keeps its meaning;
+        # --xdg-settings then moves it out of the checkout, into the settings folder.
+        cd "$started_in"
+        exec "$checkout/build/app/quorvane" --xdg-settings "${@:2}"
         ;;
     test)
-        install_missing
+        install_missing run test
         stage_done "installing"
-        build
-        ctest --preset "$linux_preset" -LE wine32
-        stage_done "Linux tests (preset $linux_preset)"
-        test_wine32
-        stage_done "32-bit prefix under Wine (label wine32)"
+        stage "Linux tests (preset $linux_preset)" test_linux
+        stage "32-bit prefix under Wine (label wine32)" test_wine32
         if [ "${QUORVANE_ASAN:-0}" = 1 ]; then
-            test_asan
-            stage_done "sanitizer tests (preset asan)"
+            stage "sanitizer tests (preset asan)" test_asan
         fi
-        # The core again, cross-built for Windows, its tests under Wine in a prefix of its own.
-        cmake --preset mingw
-        cmake --build --preset mingw
-        ctest --preset mingw
-        stage_done "Windows core under Wine (preset mingw)"
-        test_windows
-        stage_done "Windows program under Wine (preset windows)"
+        stage "Windows core under Wine (preset mingw)" test_mingw
+        stage "Windows program under Wine (preset windows)" test_windows
+        if [ ${#failed_stages[@]} -gt 0 ]; then
+            echo "Failed stages: $(printf '%s; ' "${failed_stages[@]}" | sed 's/; $//')"
+            exit 1
+        fi
+        echo "Every stage passed."
         ;;
     asan)
-        install_missing
+        install_missing run test
         test_asan
         ;;
     lint)
-        install_missing
+        install_missing run test
+        pinned_tool clang-tidy-14 "The lint" || exit 0
         # Configuring is enough: the compile commands are written then. The compiler's warnings
         # are the dev build's to report (with gcc's meaning), so here they are no errors.
         cmake --preset dev >/dev/null
-        nice -n 10 run-clang-tidy -quiet -j 2 -p build-dev -extra-arg=-Wno-error "^$PWD/(core|slots|game|app)/.*\.cpp\$"
+        nice -n 10 run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -quiet -j 2 -p build-dev \
+            -extra-arg=-Wno-error "^$PWD/(core|slots|game|app)/.*\.cpp\$"
         stage_done "lint"
         ;;
     format-check)
-        install_missing
-        git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+        install_missing run test
+        pinned_tool clang-format-14 "The format check" || exit 0
+        git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
         stage_done "format check"
         ;;
     windows)
-        install_missing
+        install_missing run test
         build_windows
         ;;
     qt-archive)
@@ -155,19 +229,20 @@ case "${1:-}" in
         sha256sum "$archive"
         ;;
     package)
-        install_missing
-        build
+        install_missing run
+        cmake --preset default -DBUILD_TESTING=OFF -DQUORVANE_DEBIAN_BUILDFLAGS=ON
+        cmake --build --preset default
         (cd build && cpack -G DEB)
         ls -l build/quorvane_*.deb
         ;;
     faults)
-        install_missing
+        install_missing run test
         cmake --preset default
         cmake --build --preset default --target fault_tests
         QUORVANE_FAULTS=full ./build/tests/faults/fault_tests
         ;;
     fuzz)
-        install_missing
+        install_missing run test
         seconds=${2:-60}
         cmake --preset fuzz
         cmake --build --preset fuzz
@@ -187,7 +262,7 @@ case "${1:-}" in
         done
         ;;
     *)
-        echo "usage: $0 run|test|asan|lint|format-check|windows|qt-archive [file]|package|faults|fuzz [seconds]" >&2
+        echo "usage: $0 run [option...]|test|asan|lint|format-check|windows|qt-archive [file]|package|faults|fuzz [seconds]" >&2
         exit 2
         ;;
 esac

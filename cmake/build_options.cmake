@@ -1,6 +1,6 @@
 # quorvane_build_options: what every target of ours compiles and links with, and nothing else
 # (GoogleTest built from source keeps its own): C++20, the warnings, and what the presets switch
-# on (strict warnings, sanitizers, fuzzing, Debian's hardening). quorvane_core links it PUBLIC, so
+# on (strict warnings, sanitizers, fuzzing, Debian's hardening when asked for). quorvane_core links it PUBLIC, so
 # each target that uses our code gets it.
 add_library(quorvane_build_options INTERFACE)
 target_compile_features(quorvane_build_options INTERFACE cxx_std_20)
@@ -37,18 +37,19 @@ endif()
 
 # The hardening flags Debian builds its packages with, as dpkg-buildflags gives them with every
 # hardening feature on: _FORTIFY_SOURCE, the stack protector, format checks, relocations made
-# read-only and bound at start (-z relro -z now). Left off where they do not fit: cross builds
-# (the mingw and windows presets), the sanitizer builds (_FORTIFY_SOURCE's checked calls pass by
-# the sanitizer's), and Debug builds, whose -O0 cannot fortify.
-find_program(QUORVANE_DPKG_BUILDFLAGS dpkg-buildflags)
-set(quorvane_debian_flags_default OFF)
-if(QUORVANE_DPKG_BUILDFLAGS AND NOT CMAKE_CROSSCOMPILING AND NOT QUORVANE_FUZZ AND NOT QUORVANE_SANITIZE
-   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(quorvane_debian_flags_default ON)
-endif()
-option(QUORVANE_DEBIAN_BUILDFLAGS "Build with the hardening flags of dpkg-buildflags (dpkg-dev)"
-       ${quorvane_debian_flags_default})
+# read-only and bound at start (-z relro -z now). Only when asked for: a packager's tools
+# (debhelper) hand their own flags over in CXXFLAGS and LDFLAGS, which CMake takes from the
+# environment. The default and dev presets and ./build.sh package ask for them, so that the
+# program tested is the one packaged. They do not fit cross builds, the sanitizer builds
+# (_FORTIFY_SOURCE's checked calls pass by the sanitizer's) nor Debug builds (their -O2 would
+# replace Debug's -O0).
+option(QUORVANE_DEBIAN_BUILDFLAGS "Build with the hardening flags of dpkg-buildflags (dpkg-dev)" OFF)
 if(QUORVANE_DEBIAN_BUILDFLAGS)
+  if(CMAKE_CROSSCOMPILING OR QUORVANE_FUZZ OR QUORVANE_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    message(FATAL_ERROR "QUORVANE_DEBIAN_BUILDFLAGS is for native optimised builds without sanitizers; "
+                        "configure this one with -DQUORVANE_DEBIAN_BUILDFLAGS=OFF")
+  endif()
+  find_program(QUORVANE_DPKG_BUILDFLAGS dpkg-buildflags)
   if(NOT QUORVANE_DPKG_BUILDFLAGS)
     message(FATAL_ERROR "QUORVANE_DEBIAN_BUILDFLAGS needs dpkg-buildflags (Debian: dpkg-dev)")
   endif()

@@ -12,8 +12,12 @@ servers. Save writes them into the game's registry value, Run starts
 the game. On Linux it works on the registry of the game's Wine prefix,
 chosen with --prefix or $WINEPREFIX.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://quorvane.example/")
-# Stripped as dh_strip strips (cmake/package-strip.cmake).
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-strip.cmake)
+# Never without the Wine helpers (cmake/package-helpers.cmake); stripped as dh_strip strips
+# (cmake/package-strip.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-helpers.cmake ${CMAKE_CURRENT_LIST_DIR}/package-strip.cmake)
+if(TARGET quorvane_wine_helper)
+  set(CPACK_QUORVANE_WINE_HELPERS ON)
+endif()
 set(CPACK_QUORVANE_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A tool for a game rather than a game: "games" is for packages that ship one.
@@ -22,10 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's texts fit their controls in Liberation Sans Narrow, with Liberation Mono for the
 # title (tests/gui, gui.window_fonts.*); DejaVu Sans Condensed, the window's next choice, and
-# DejaVu Sans are too wide. Both faces are in fonts-liberation 1.x (Debian 12); from 2.x on the
-# narrow face is a package of its own, so a newer fonts-liberation does not do. The Depends that
+# DejaVu Sans are too wide. Debian 12's fonts-liberation 1.x holds both faces; from 2.x on (Debian
+# 13) the narrow face is the package fonts-liberation-sans-narrow. The Depends that
 # dpkg-shlibdeps finds are added to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation (<< 1:2)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-liberation (<< 1:2) | fonts-liberation-sans-narrow")
 # Wine runs the game and, while its server runs, the registry helper; a package of Wine that
 # someone brings along ($WINE) does as well, so it is recommended rather than required.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")

@@ -38,14 +38,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 echo "Depends: $depends"
-# The fonts the window is laid out for (tests/gui/test_window_fonts.cpp), and the libraries the
-# program links (dpkg-shlibdeps), each with a version bound.
-[[ ", $depends," == *", fonts-liberation (<< 1:2),"* ]] || fail "Depends lacks fonts-liberation (<< 1:2)"
+# The fonts the window is laid out for (tests/gui/test_window_fonts.cpp), under the names of
+# Debian 12 and 13, and the libraries the program links (dpkg-shlibdeps), each with a version
+# bound; Debian 13 names Qt's libraries with t64 (64-bit time).
+for fonts in "fonts-liberation" "fonts-liberation (<< 1:2) | fonts-liberation-sans-narrow"; do
+    [[ ", $depends," == *", $fonts,"* ]] || fail "Depends lacks $fonts"
+done
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-    [[ ", $depends," =~ ,\ "$library"\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $library (>= ...)"
+    [[ ", $depends," =~ ,\ "$library"(t64)?\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks $library (>= ...)"
 done
 
-# Contents: exactly these files (the Wine helper only when the build made it).
+# Contents: exactly these files, the Wine helpers among them.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/files"
 {
     echo /usr/bin/quorvane
