@@ -198,12 +198,9 @@ TEST_F(PrefixOwnWine, AnotherWineThatWouldUpdateThePrefixAsksFirst)
     EXPECT_EQ(yes.error, "");
     const auto lines = waitForLines(output_, std::chrono::seconds(60));
     ASSERT_TRUE(lines && !lines->empty()) << yes.notices;
-    EXPECT_TRUE(std::any_of(yes.notes.begin(), yes.notes.end(),
-                            [](const std::string& note) {
-                                return note.starts_with("Wine is updating the prefix ")
-                                       && note.find("(wineboot)") != std::string::npos;
-                            }))
-        << "the update outlasts the 2 s deadline";
+    EXPECT_TRUE(std::any_of(yes.notes.begin(), yes.notes.end(), [](const std::string& note) {
+        return note.starts_with("Wine is updating the prefix ") && note.find("(wineboot)") != std::string::npos;
+    })) << "the update outlasts the 2 s deadline";
     EXPECT_NE(quorvane::readWholeFile(copy_->path() / ".update-timestamp").value_or(""), "1600000000\n");
     EXPECT_EQ(copy_->run({"cmd", "/c", "echo", "answers"}).output.find("answers"), 0u);
 }
