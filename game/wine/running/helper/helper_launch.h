@@ -22,12 +22,9 @@ std::vector<std::filesystem::path> defaultHelperFolders();
 // The prefix's helper in the first of the folders that holds it.
 std::optional<std::filesystem::path> findHelper(const std::vector<std::filesystem::path>& folders, WineArch arch);
 
-// The Wine program the helper is started with, and why that one: $WINE when set; else, while a
-// Wine server runs for the prefix, the `wine` (or `wine64`) in the server's own folder, since a
-// game launcher's Wine build speaks its own server protocol; else the Wine that the prefix's
-// launcher records for it; else `wine` from PATH, also in place of a recorded Wine that is gone
-// (missingRecorded), which only the player may allow. `found` is false when the program does not
-// exist or cannot be run.
+// The Wine program the helper is started with, and why that one, in the order docs/behaviour.md
+// gives ("Waits, the Wine chosen, and when Quorvane asks first"); this is that order's one
+// implementation. `found` is false when the program does not exist or cannot be run.
 struct WineChoice {
     enum class Source { WineVariable, RunningServer, Launcher, Path };
     std::string program;
