@@ -59,8 +59,7 @@ TEST(GameStart, StartsTheGameInASessionOfItsOwnAndNothingForAMissingProgram)
     EXPECT_FALSE(fs::exists(output));
 }
 
-// WinExec starts nothing for an empty line; Wine itself must not start for one either: in a
-// prefix that was never booted it would first make a whole new Windows there.
+// WinExec starts nothing for a line of blanks, so Wine is not started for one either.
 TEST(GameStart, RunWithoutAProgramStartsNoWine)
 {
     if (!wineAvailable())
@@ -71,7 +70,7 @@ TEST(GameStart, RunWithoutAProgramStartsNoWine)
     const std::string before = quorvane::tests::folderListing(folder);
     quorvane::WineContext wine(folder);
     wine.helper.folders = testHelperFolders();
-    for (const std::string line : {"", "   ", "\t"})
+    for (const std::string line : {"", "   ", "\t", "\r\n", " \t\r\n"})
         EXPECT_EQ(quorvane::startCommandLineInPrefix(line, wine), "");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_FALSE(quorvane::wineServerRunning(folder));
@@ -111,10 +110,8 @@ TEST(GameStart, WithTheServerUpOneHelperRunReadsAndStarts)
     expectOneHelperRunReadsAndStarts(ScratchPrefix::shared());
 }
 
-// The helper that reads and starts shares the player's standard error with the game, so where Wine
-// did not run it, a read whose standard error is ours names Wine's reason, and a read that works so
-// is started apart. A helper that ran is not tried again: the game starts at most once, and the
-// click keeps to one deadline.
+// With the server up one Wine start reads and starts. Where Wine refuses it, Wine's own words are
+// the message, and nothing is tried again: the game starts at most once, within the deadline.
 TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
 {
     if (!wineAvailable())
