@@ -4,10 +4,10 @@
 
 #include <vector>
 
-// While a click of the window runs (and waits on another program, which lets events through), the
-// player's other clicks and keys on the window are dropped, not kept for later: three clicks on Run
-// during one wait start one game. What leaves the window (the widgets `ways out`, its menus and the
-// close box) and other windows (the wait's own note) still take input.
+// While a click of the window runs and waits on another program, the window keeps handling events,
+// so the player could click again. Those clicks and keys are dropped, never kept for later: three
+// clicks on Run during one wait start one game. The ways out (the Exit button, the menus, the close
+// box) and other windows (the wait's note) still take input.
 class ClickGuard : public QObject {
 public:
     ClickGuard(QWidget* window, std::vector<QObject*> waysOut);
