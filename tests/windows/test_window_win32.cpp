@@ -3,6 +3,7 @@
 
 #include "app/string_grid.h"
 #include "app/widgets.h"
+#include "game/game_start.h"
 #include "game/win32/game_start_win32.h"
 #include "game/win32/win32_registry.h"
 
@@ -74,7 +75,7 @@ private:
 
     GameAccess win32Access()
     {
-        return {registry, [](const TRegistry::CommandLineRead& commandLine) { startCommandLine(commandLine.text); }};
+        return {registry, [this] { startCommandLine(readGameCommandLine(registry)); }};
     }
 
 private slots:
