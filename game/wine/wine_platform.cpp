@@ -172,9 +172,8 @@ std::string WinePlatform::help() const
            "builds too; --list-prefixes shows them). When several hold it, the player picks\n"
            "one at start and the pick is remembered; when none does, ~/.wine. The game is\n"
            "started, and the registry reached while a Wine server runs for the prefix, by a\n"
-           "helper program of Quorvane's run with $WINE, else the Wine of that running server,\n"
-           "else the Wine that the prefix's launcher runs it with, else \"wine\" from PATH.\n"
-           "Run asks before any other Wine would update the prefix for its own version.\n"
+           "helper program of Quorvane's run with the Wine named below (quorvane(1) says how\n"
+           "it is chosen). Run asks before a Wine would change the prefix unasked.\n"
            "\n"
            + prefixReport("Wine prefix in use");
 }
