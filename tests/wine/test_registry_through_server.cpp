@@ -316,7 +316,7 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
     const std::string gateways = std::string("1001\0"
                                              "07\0other.tmpdir\0"
                                              "9\0Seen\0\0",
-                                             31);
+                                             29);
     WinePrefixRegistry registry(prefix().wine());
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Battle.net gateways", {RegType::Binary, gateways}));
