@@ -28,10 +28,11 @@ echo "Debian $(cat /etc/debian_version), $(wine --version), $(nproc) cores, uid 
     "/run/user/$(id -u) $([ -d "/run/user/$(id -u)" ] && echo present || echo missing)"
 build=build-trixie
 nice -n 5 cmake --preset "$preset" -B "$build" >/dev/null
-nice -n 5 cmake --build "$build" -j"$(nproc)"
+# A target that does not build fails the stage, but the tests of the others still run.
+status=0
+nice -n 5 cmake --build "$build" -j"$(nproc)" -- -k 0 || status=1
 stage_done "build (preset $preset)"
 
-status=0
 if [ "${1:-}" = -R ]; then
     nice -n 5 ctest --test-dir "$build" --output-on-failure -R "$2" || status=1
     stage_done "tests matching $2"
