@@ -37,7 +37,9 @@ TEST(WineRelease, VersionLinesOfWineBuilds)
         {"wine-10.x", std::nullopt},
         {"Wine 10.0", std::nullopt},
         {"", std::nullopt},
-        {"usage: wine PROGRAM\nwine-10.0", std::nullopt},
+        {"Application could not be started\nwine-10.0 (Debian 10.0~repack-6)\n", WineRelease{10, 0, true}},
+        {"QWR1 half a linewine-9.0 (Staging)", WineRelease{9, 0, false}},
+        {"usage: wine-wrapper PROGRAM\nWine 10.0\n", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -104,6 +106,8 @@ TEST(WineTmpdirChoice, DebiansWine10GetsNoneWithoutARuntimeFolder)
         {debian8, "/tmp/other", false, Kind::Server},
         {debian8, std::nullopt, false, Kind::Ours},
         {debian8, "/tmp/other", true, Kind::Server},
+        {debian8, "/tmp", false, Kind::None},
+        {std::nullopt, "/tmp", false, Kind::None},
         {debian10, "/tmp", false, Kind::None},
         {debian10, std::nullopt, false, Kind::None},
         {debian11, "/tmp", false, Kind::None},

@@ -3,6 +3,7 @@
 #include "game/wine/running/helper/child_process.h"
 #include "game/wine/running/wine_programs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -38,8 +39,9 @@ std::optional<WineRelease> askVersion(const fs::path& program)
             env.emplace_back(*entry);
     env.emplace_back("WINEDEBUG=-all");
     const ChildCommand command{program.string(), {program.string(), "--version"}, env};
+    // A launcher's wrapper may print lines of its own first: the whole output is read.
     const ChildExchange answer = exchangeWithChild(
-        command, {}, [](std::string_view output) { return output.find('\n') != std::string_view::npos; },
+        command, {}, [](std::string_view) { return false; },
         std::chrono::steady_clock::now() + std::chrono::seconds(10));
     if (answer.end != ChildExchange::End::Answered && answer.end != ChildExchange::End::Exited)
         return std::nullopt;
@@ -48,11 +50,15 @@ std::optional<WineRelease> askVersion(const fs::path& program)
 
 } // namespace
 
-std::optional<WineRelease> parseWineVersion(std::string_view line)
+std::optional<WineRelease> parseWineVersion(std::string_view output)
 {
-    line = line.substr(0, line.find('\n'));
-    if (!line.starts_with("wine-"))
+    std::size_t at = output.find("wine-");
+    while (at != std::string_view::npos && (at + 5 >= output.size() || output[at + 5] < '0' || output[at + 5] > '9'))
+        at = output.find("wine-", at + 1);
+    if (at == std::string_view::npos)
         return std::nullopt;
+    std::string_view line = output.substr(at);
+    line = line.substr(0, line.find('\n'));
     line.remove_prefix(5);
     WineRelease release;
     if (!readNumber(line, release.major))

@@ -16,8 +16,9 @@ struct WineRelease {
     bool debian = false; // Debian's build, which keeps its server folder in a place of its own
 };
 
-// The release a version line names; nothing when it names none.
-std::optional<WineRelease> parseWineVersion(std::string_view line);
+// The release that `--version` output names ("wine-" and a number, wherever it stands: a
+// launcher's wrapper may print before it); nothing when it names none.
+std::optional<WineRelease> parseWineVersion(std::string_view output);
 
 // The release of a Wine program, asked once per program file (by its path, size and date);
 // nothing when it cannot be run or does not tell.

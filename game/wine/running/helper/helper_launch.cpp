@@ -144,6 +144,9 @@ WineTmpdir wineTmpdir(const std::optional<WineRelease>& release, const std::opti
 {
     if (release && release->debian && release->major >= 10)
         return {runtimeFolderExists ? WineTmpdir::Kind::Ours : WineTmpdir::Kind::None, {}};
+    // Without TMPDIR every Wine looks under /tmp: a server there needs none.
+    if (serverTmpdir == "/tmp")
+        return {WineTmpdir::Kind::None, {}};
     if (serverTmpdir)
         return {WineTmpdir::Kind::Server, *serverTmpdir};
     return {};

@@ -48,7 +48,8 @@ WineChoice chooseWine(const WinePrefix& prefix, const std::optional<std::filesys
 WineChoice chooseWine(const WinePrefix& prefix);
 
 // The TMPDIR a Wine program is given: ours; the running server's (serverTmpdir), under which
-// Debian's Wine before 10 looks for the server's folder named in <prefix>/wineserver; or none.
+// Debian's Wine before 10 looks for the server's folder named in <prefix>/wineserver; or none,
+// also where that is /tmp, where Wine looks without one.
 // Debian's Wine 10 looks there too when /run/user/<uid> is missing, but then aborts ("free():
 // invalid pointer") whenever TMPDIR is set; without one it keeps and finds its server under /tmp.
 struct WineTmpdir {
