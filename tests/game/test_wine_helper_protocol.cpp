@@ -77,31 +77,65 @@ TEST(WineHelperProtocol, TheReplyIsFoundBehindPrintedTextOnceWhole)
 
 TEST(WineCodePage, UnixLocaleNamesBecomeWindowsNamesAsInWine)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ru_RU.UTF-8", "ru-RU"},
-        {"sr_RS@latin", "sr-Latn-RS"},
-        {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"},
-        {"ks_IN@devanagari", "ks-Deva-IN"},
-        {"de_DE@euro", "de-DE"},
-        {"ru", "ru"},
-        {"ru.KOI8-R", "ru"},
-        {"C", "en-US"},
-        {"POSIX", "en-US"},
-        {"C.UTF-8", "C"},
+    struct Case {
+        const char* unixName;
+        const char* wine8;
+        const char* wine10;
     };
-    for (const auto& [unixName, windowsName] : cases)
-        EXPECT_EQ(windowsLocaleName(unixName), windowsName) << unixName;
+    const Case cases[] = {
+        {"ru_RU.UTF-8", "ru-RU", "ru-RU"},
+        {"sr_RS@latin", "sr-Latn-RS", "sr-Latn-RS"},
+        {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ", "uz-Cyrl-UZ"},
+        {"ks_IN@devanagari", "ks-Deva-IN", "ks-Deva-IN"},
+        {"de_DE@euro", "de-DE", "de-DE"},
+        {"pa_PK@arabic", "pa-PK", "pa-Arab-PK"},
+        {"ca_ES.UTF-8@valencia", "ca-ES", "ca-ES-valencia"},
+        {"aa_ER@saaho", "aa-ER", "ssy-ER"},
+        {"ru", "ru", "ru"},
+        {"ru.KOI8-R", "ru", "ru"},
+        {"C", "en-US", "en-US"},
+        {"POSIX", "en-US", "en-US"},
+        {"C.UTF-8", "C", "C"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(windowsLocaleName(c.unixName, 8), c.wine8) << c.unixName;
+        EXPECT_EQ(windowsLocaleName(c.unixName, 10), c.wine10) << c.unixName;
+    }
+}
 
-    EXPECT_EQ(ansiCodePageOfLocale("ru-RU"), 1251u);
-    EXPECT_EQ(ansiCodePageOfLocale("RU-ru"), 1251u);
-    EXPECT_EQ(ansiCodePageOfLocale("ja"), 932u);
-    EXPECT_EQ(ansiCodePageOfLocale("sr-Latn-RS"), 1250u);
-    EXPECT_EQ(ansiCodePageOfLocale("hi-IN"), 65001u);
-    // Names Wine has no system locale for leave en-US.
-    EXPECT_EQ(ansiCodePageOfLocale("ru-UA"), 1252u);
-    EXPECT_EQ(ansiCodePageOfLocale("sr-RS"), 1252u);
-    EXPECT_EQ(ansiCodePageOfLocale("r"), 1252u);
-    EXPECT_EQ(ansiCodePageOfLocale(""), 1252u);
+TEST(WineCodePage, EachWineReleaseHasItsOwnLocaleTable)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t wine8;
+        std::uint32_t wine10;
+    };
+    const Case cases[] = {
+        {"ru-RU", 1251, 1251},
+        {"RU-ru", 1251, 1251},
+        {"ja", 932, 932},
+        {"sr-Latn-RS", 1250, 1250},
+        {"hi-IN", 65001, 65001},
+        // Wine 10 tries a name it does not know without its last part; Wine 8 leaves en-US.
+        {"sr-RS", 1252, 1250},
+        {"ru-XX", 1252, 1251},
+        {"be-Latn-BY", 1252, 1251},
+        // Names Wine 10 knows with no system locale of their own stay en-US there.
+        {"ru-UA", 1252, 1252},
+        {"sr-Latn-XK", 1252, 1252},
+        {"zh-Latn-CN", 1252, 1252},
+        // Locales the two releases tell apart.
+        {"yi", 65001, 1252},
+        {"kok-Deva-IN", 1252, 65001},
+        {"r", 1252, 1252},
+        {"", 1252, 1252},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ansiCodePageOfLocale(c.name, 8), c.wine8) << c.name;
+        EXPECT_EQ(ansiCodePageOfLocale(c.name, 9), c.wine8) << c.name;
+        EXPECT_EQ(ansiCodePageOfLocale(c.name, 10), c.wine10) << c.name;
+        EXPECT_EQ(ansiCodePageOfLocale(c.name, 11), c.wine10) << c.name;
+    }
 }
 
 TEST(WineCodePage, TextConvertsIntoEachKindOfCodePageOrIsRefused)

@@ -5,6 +5,7 @@
 #include "game/wine/running/wine_code_page.h"
 #include "game/wine/running/helper/helper_codec.h"
 #include "game/wine/registry/wine_prefix_registry.h"
+#include "game/wine/running/wine_release.h"
 #include "game/wine/running/wine_server.h"
 
 #include <gtest/gtest.h>
@@ -92,36 +93,42 @@ TEST_F(CodePageOnWine, OurCodePageIsTheOneWineGivesAProgram)
         const char* all;
         const char* ctype;
         const char* lang;
-        std::uint32_t codePage;
+        std::uint32_t wine8;
+        std::uint32_t wine10;
     };
     // 0: depends on whether the locale is installed (Wine follows LC_ALL alone when the locale
     // does not load); a fresh Debian has only C.UTF-8.
     const Case cases[] = {
-        {nullptr, nullptr, "ru_RU.UTF-8", 0},
-        {nullptr, "ja_JP.UTF-8", nullptr, 0},
-        {"ru_RU.UTF-8", nullptr, "en_US.UTF-8", 1251},
-        {"ja_JP.UTF-8", nullptr, nullptr, 932},
-        {"zh_TW.UTF-8", nullptr, nullptr, 950},
-        {"zh_CN.GB18030", nullptr, nullptr, 936},
-        {"ko_KR.EUC-KR", nullptr, nullptr, 949},
-        {"sr_RS@latin", nullptr, nullptr, 1250},
-        {"sr_RS", nullptr, nullptr, 1252},
-        {"uz_UZ@cyrillic", nullptr, nullptr, 1251},
-        {"tg_TJ", nullptr, nullptr, 1251},
-        {"ru_UA.UTF-8", nullptr, nullptr, 1252},
-        {"hi_IN", nullptr, nullptr, 65001},
-        {"de_DE@euro", nullptr, nullptr, 1252},
-        {"ru", nullptr, nullptr, 1251},
-        {"C.UTF-8", "ru_RU.UTF-8", nullptr, 1252},
-        {nullptr, nullptr, nullptr, 1252},
+        {nullptr, nullptr, "ru_RU.UTF-8", 0, 0},
+        {nullptr, "ja_JP.UTF-8", nullptr, 0, 0},
+        {"ru_RU.UTF-8", nullptr, "en_US.UTF-8", 1251, 1251},
+        {"ja_JP.UTF-8", nullptr, nullptr, 932, 932},
+        {"zh_TW.UTF-8", nullptr, nullptr, 950, 950},
+        {"zh_CN.GB18030", nullptr, nullptr, 936, 936},
+        {"ko_KR.EUC-KR", nullptr, nullptr, 949, 949},
+        {"sr_RS@latin", nullptr, nullptr, 1250, 1250},
+        {"sr_RS", nullptr, nullptr, 1252, 1250},
+        {"be_BY@latin", nullptr, nullptr, 1252, 1251},
+        {"uz_UZ@cyrillic", nullptr, nullptr, 1251, 1251},
+        {"tg_TJ", nullptr, nullptr, 1251, 1251},
+        {"ru_UA.UTF-8", nullptr, nullptr, 1252, 1252},
+        {"hi_IN", nullptr, nullptr, 65001, 65001},
+        {"yi_US", nullptr, nullptr, 1252, 1252},
+        {"de_DE@euro", nullptr, nullptr, 1252, 1252},
+        {"ru", nullptr, nullptr, 1251, 1251},
+        {"C.UTF-8", "ru_RU.UTF-8", nullptr, 1252, 1252},
+        {nullptr, nullptr, nullptr, 1252, 1252},
     };
+    const std::optional<WineRelease> release = installedWineRelease();
+    ASSERT_TRUE(release) << "the installed Wine does not tell its release";
     for (const Case& c : cases) {
         ScopedLocale locale(c.all, c.ctype, c.lang);
         SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "") + " LC_CTYPE=" + (c.ctype ? c.ctype : "")
-                     + " LANG=" + (c.lang ? c.lang : ""));
+                     + " LANG=" + (c.lang ? c.lang : "") + ", Wine " + std::to_string(release->major));
         EXPECT_EQ(helperCodePage(prefix().wine()), wineAnsiCodePage());
-        if (c.codePage != 0) {
-            EXPECT_EQ(wineAnsiCodePage(), c.codePage);
+        const std::uint32_t expected = release->major >= 10 ? c.wine10 : c.wine8;
+        if (expected != 0) {
+            EXPECT_EQ(wineAnsiCodePage(), expected);
         }
     }
 }

@@ -155,7 +155,9 @@ TEST(GameStart, WithTheServerUpWinesRefusalIsNamedAndTheGameStartsAtMostOnce)
         fs::remove(output);
         const fs::path wine = c.script.empty() ? folder / "missing" : folder / "wine";
         if (!c.script.empty()) {
-            std::ofstream(wine) << "#!/bin/sh\necho call >> '" << calls.string() << "'\n"
+            // Answers the question for its release as Wine does; misbehaves only when it starts the helper.
+            std::ofstream(wine) << "#!/bin/sh\n[ \"$1\" = --version ] && exec wine \"$@\"\necho call >> '"
+                                << calls.string() << "'\n"
                                 << c.script << "\nexec wine \"$@\"\n";
             fs::permissions(wine, fs::perms::owner_all);
         }

@@ -255,8 +255,8 @@ TEST_F(HelperFailures, TheWineBesideTheRunningServerIsUsed)
     fs::create_directories(build);
     fs::copy_file("/usr/lib/wine/wineserver64", build / "wineserver");
     const fs::path log = scratch_.path() / "used";
-    tests::writeFile(build / "wine64",
-                     "#!/bin/sh\necho used >> '" + log.string() + "'\nexec /usr/lib/wine/wine64 \"$@\"\n");
+    tests::writeFile(build / "wine64", "#!/bin/sh\n[ \"$1\" = --version ] || echo used >> '" + log.string()
+                                           + "'\nexec /usr/lib/wine/wine64 \"$@\"\n");
     fs::permissions(build / "wine64", fs::perms::owner_all);
     const fs::path game = scratch_.path() / "prefix";
     tests::makeWinePrefix(game, "win64", tests::GameInstall::None);

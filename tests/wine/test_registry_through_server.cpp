@@ -9,6 +9,8 @@
 #include "game/registry_access.h"
 #include "game/wine/registry/wine_prefix_registry.h"
 #include "support/registry_file_model.h"
+#include "game/wine/running/helper/helper_launch.h"
+#include "game/wine/running/wine_programs.h"
 #include "game/wine/running/wine_server.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,14 @@ using namespace quorvane;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether the installed Wine refuses any TMPDIR here (Debian's Wine 10 without /run/user/<uid>):
+// then no server can have been started with another one.
+bool wineTakesNoTmpdir()
+{
+    const std::optional<fs::path> wine = findInPath(wineProgram());
+    return wine && wineTmpdir(wineRelease(*wine), "/elsewhere").kind == WineTmpdir::Kind::None;
+}
 
 const char* const kGatewayKey = "\\Software\\Battle.Net\\Configuration";
 const char* const kInstallKey = "\\Software\\Blizzard Entertainment\\Starcraft\\";
@@ -292,6 +302,8 @@ TEST_F(RegistryThroughServer, NoHelperOutlivesAKilledProgram)
 
 TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
 {
+    if (wineTakesNoTmpdir())
+        GTEST_SKIP() << "this Wine aborts when it is given a TMPDIR";
     prefix().stopServer();
     std::string folder = (fs::temp_directory_path() / "quorvane-other-tmp-XXXXXX").string();
     ASSERT_TRUE(::mkdtemp(folder.data()));
@@ -304,7 +316,7 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
     const std::string gateways = std::string("1001\0"
                                              "07\0other.tmpdir\0"
                                              "9\0Seen\0\0",
-                                             31);
+                                             29);
     WinePrefixRegistry registry(prefix().wine());
     ASSERT_TRUE(registry.createKey(RootKey::CurrentUser, key));
     ASSERT_TRUE(registry.setValue(RootKey::CurrentUser, key, "Battle.net gateways", {RegType::Binary, gateways}));
@@ -322,10 +334,52 @@ TEST_F(RegistryThroughServer, ASaveIsSeenByAServerStartedWithAnotherTmpdir)
     fs::remove_all(folder);
 }
 
+// Our own TMPDIR leads nowhere near the running server: Save and Run reach that server all the
+// same, with the TMPDIR the Wine in use needs (Debian's Wine 10 aborts with any TMPDIR when
+// /run/user/<uid> is missing, Debian's Wine 8 finds the server through the one it started with).
+TEST_F(RegistryThroughServer, SaveAndRunReachTheServerWhateverOurTmpdir)
+{
+    const fs::path output = installProbe(prefix().path()) / "probe-out.txt";
+    const std::string line = R"("C:\Program Files\Quorvane Probe\probe.exe" -tmpdir)";
+    const std::string key = "Software\\Battle.Net\\Configuration";
+    const std::string gateways = std::string("1001\0"
+                                             "07\0own.tmpdir\0"
+                                             "9\0Mine\0\0",
+                                             27);
+    prefix().startServer();
+    ProgramForTest program(prefix().wine());
+    ASSERT_TRUE(program.set({RegType::Sz, line}));
+    std::string folder = (fs::temp_directory_path() / "quorvane-own-tmp-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    {
+        ScopedEnv ownTmpdir("TMPDIR", folder.c_str());
+        WinePrefixRegistry registry(prefix().wine());
+        EXPECT_TRUE(registry.createKeyAndSetValue(RootKey::CurrentUser, key, "Battle.net gateways",
+                                                  {RegType::Binary, gateways}));
+        const std::optional<Lines> ran = probeRun(output,
+                                                  [&] {
+                                                      const std::optional<GameStart> started =
+                                                          runsReadAndStart(prefix().wine());
+                                                      ASSERT_TRUE(started);
+                                                      EXPECT_EQ(started->failure, "");
+                                                  },
+                                                  {});
+        ASSERT_TRUE(ran && !ran->empty()) << "the game was not started";
+        EXPECT_EQ((*ran)[0], line);
+        // No second server was started for the prefix.
+        EXPECT_EQ(runningServerFolders(prefix().path()).size(), 1u);
+    }
+    EXPECT_EQ(regQuery("HKCU\\" + key, "Battle.net gateways"), "REG_BINARY    " + upperHex(gateways));
+    prefix().stopServer();
+    fs::remove_all(folder);
+}
+
 // An ordinary user may not look into other users' processes: the search still finds that user's
 // own server, started with another TMPDIR, and no longer once it stopped.
 TEST(ServerSearch, FindsAnOrdinaryUsersServerStartedWithAnotherTmpdir)
 {
+    if (wineTakesNoTmpdir())
+        GTEST_SKIP() << "this Wine aborts when it is given a TMPDIR";
     std::string scratch = (fs::temp_directory_path() / "quorvane-user-server-XXXXXX").string();
     ASSERT_TRUE(::mkdtemp(scratch.data()));
     const fs::path prefix = fs::path(scratch) / "prefix", tmpdir = fs::path(scratch) / "tmp";

@@ -4,6 +4,7 @@
 #include "game/wine/running/wine_server.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
@@ -138,27 +139,50 @@ WineChoice chooseWine(const WinePrefix& prefix, const std::optional<fs::path>& s
     return {found ? found->string() : wineProgram(), "from PATH", found.has_value(), Source::Path, std::nullopt, {}};
 }
 
-std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
+WineTmpdir wineTmpdir(const std::optional<WineRelease>& release, const std::optional<std::string>& serverTmpdir,
+                      bool runtimeFolderExists)
 {
-    return wineEnvironment(prefix, quiet, serverTmpdir(prefix));
+    if (release && release->debian && release->major >= 10)
+        return {runtimeFolderExists ? WineTmpdir::Kind::Ours : WineTmpdir::Kind::None, {}};
+    // Without TMPDIR every Wine looks under /tmp: a server there needs none.
+    if (serverTmpdir == "/tmp")
+        return {WineTmpdir::Kind::None, {}};
+    if (serverTmpdir)
+        return {WineTmpdir::Kind::Server, *serverTmpdir};
+    return {};
 }
 
-std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet, const std::optional<std::string>& tmpdir)
+WineTmpdir wineTmpdir(const std::optional<WineRelease>& release, const std::optional<std::string>& serverTmpdir)
+{
+    // Debian's Wine asks the same: whether it can open the folder.
+    DIR* runtime = ::opendir(("/run/user/" + std::to_string(::getuid())).c_str());
+    if (runtime)
+        ::closedir(runtime);
+    return wineTmpdir(release, serverTmpdir, runtime != nullptr);
+}
+
+std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet)
+{
+    return wineEnvironment(prefix, quiet, wineTmpdir(installedWineRelease(), serverTmpdir(prefix)));
+}
+
+std::vector<std::string> wineEnvironment(const fs::path& prefix, bool quiet, const WineTmpdir& tmpdir)
 {
     // A client with another TMPDIR than the running server's would not find it and would start a
     // second server for the prefix.
+    const bool keepOurs = tmpdir.kind == WineTmpdir::Kind::Ours;
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
         if (!text.starts_with("WINEPREFIX=") && !(quiet && text.starts_with("WINEDEBUG="))
-            && !(tmpdir && text.starts_with("TMPDIR=")))
+            && (keepOurs || !text.starts_with("TMPDIR=")))
             env.emplace_back(text);
     }
     env.emplace_back("WINEPREFIX=" + prefix.string());
     if (quiet)
         env.emplace_back("WINEDEBUG=-all");
-    if (tmpdir)
-        env.emplace_back("TMPDIR=" + *tmpdir);
+    if (tmpdir.kind == WineTmpdir::Kind::Server)
+        env.emplace_back("TMPDIR=" + tmpdir.folder);
     return env;
 }
 
@@ -193,7 +217,7 @@ HelperLaunch helperLaunch(const WinePrefix& prefix, const std::vector<fs::path>&
                 {}};
     return {{wine.program,
              {wine.program, helper->string()},
-             wineEnvironment(prefix.folder, !playersEnvironment, serverTmpdir)},
+             wineEnvironment(prefix.folder, !playersEnvironment, wineTmpdir(wineRelease(wine.program), serverTmpdir))},
             {},
             prefix.folder,
             wine,

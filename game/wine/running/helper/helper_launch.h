@@ -6,6 +6,7 @@
 
 #include "game/wine/running/helper/child_process.h"
 #include "game/wine/prefixes/wine_prefix.h"
+#include "game/wine/running/wine_release.h"
 
 #include <filesystem>
 #include <optional>
@@ -43,12 +44,26 @@ WineChoice chooseWine(const WinePrefix& prefix, const std::optional<std::filesys
 // The same, looking for the running server itself.
 WineChoice chooseWine(const WinePrefix& prefix);
 
+// The TMPDIR a Wine program is given: ours; the running server's (serverTmpdir), under which
+// Debian's Wine before 10 looks for the server's folder named in <prefix>/wineserver; or none,
+// also where that is /tmp, where Wine looks without one.
+// Debian's Wine 10 looks there too when /run/user/<uid> is missing, but then aborts ("free():
+// invalid pointer") whenever TMPDIR is set; without one it keeps and finds its server under /tmp.
+struct WineTmpdir {
+    enum class Kind { Ours, Server, None };
+    Kind kind = Kind::Ours;
+    std::string folder; // for Server
+};
+WineTmpdir wineTmpdir(const std::optional<WineRelease>& release, const std::optional<std::string>& serverTmpdir,
+                      bool runtimeFolderExists);
+// The same for this user: whether /run/user/<uid> exists.
+WineTmpdir wineTmpdir(const std::optional<WineRelease>& release, const std::optional<std::string>& serverTmpdir);
+
 // The environment for a Wine program in the prefix: ours with WINEPREFIX set, WINEDEBUG=-all when
-// `quiet`, and the running server's TMPDIR when it has another one (serverTmpdir). The locale stays
-// ours: Wine derives the game's code page from it.
+// `quiet`, and TMPDIR as decided (wineTmpdir). The locale stays ours: Wine derives the game's code
+// page from it.
 std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet);
-std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet,
-                                         const std::optional<std::string>& serverTmpdir);
+std::vector<std::string> wineEnvironment(const std::filesystem::path& prefix, bool quiet, const WineTmpdir& tmpdir);
 
 // The helper started by Wine in the prefix, or why it cannot be (no helper, no Wine found).
 // Quiet for the registry; with the player's own environment for a start of the game.
