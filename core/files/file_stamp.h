@@ -81,7 +81,8 @@ inline std::optional<std::string> readFileUpTo(const std::filesystem::path& path
 }
 
 // The first `bytes` bytes of a regular file (all of it when it is shorter); nothing when it is
-// missing, unreadable or something else (a FIFO or a device is never waited on).
+// missing, unreadable or something else (a FIFO or a device is never waited on), or when a read
+// fails, as one of /proc does once its process has gone. Never throws.
 std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t bytes);
 
 } // namespace quorvane

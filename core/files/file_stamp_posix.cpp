@@ -2,6 +2,7 @@
 #include "core/files/file_stamp.h"
 #include "core/files/posix_handles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -135,22 +136,27 @@ ReadStatus readFile(const std::filesystem::path& path, FileSnapshot& out)
 std::optional<std::string> readFileStart(const std::filesystem::path& path, std::size_t bytes)
 {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd.valid() ? readOpenFileStart(fd.get(), bytes) : std::nullopt;
+}
+
+std::optional<std::string> readOpenFileStart(int fd, std::size_t bytes)
+{
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    std::string start(bytes, '\0');
-    std::size_t done = 0;
-    while (done < start.size()) {
-        const ssize_t n = ::read(fd.get(), start.data() + done, start.size() - done);
+    // Grown as it is read: a large limit costs nothing for a small file (/proc's report size 0).
+    std::string start;
+    char buffer[16384];
+    while (start.size() < bytes) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes - start.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
         if (n == 0)
             break;
-        done += static_cast<std::size_t>(n);
+        start.append(buffer, static_cast<std::size_t>(n));
     }
-    start.resize(done);
     return start;
 }
 

@@ -5,6 +5,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace quorvane {
@@ -75,5 +78,9 @@ public:
 private:
     DIR* dir_;
 };
+
+// readFileStart (file_stamp.h) of a file already open, read from where it stands: a file of /proc
+// opened while its process ran reads as nothing once the process has gone, never an exception.
+std::optional<std::string> readOpenFileStart(int fd, std::size_t bytes);
 
 } // namespace quorvane

@@ -3,7 +3,8 @@
 // The looks at other processes and at the Wine server's folders: a process may end at any moment
 // while it is looked at, and a folder of another user's is no server of ours.
 
-#include "game/wine/running/small_file.h"
+#include "core/files/file_stamp.h"
+#include "core/files/posix_handles.h"
 #include "game/wine/running/wine_server.h"
 #include "support/other_user.h"
 #include "support/scratch_folder.h"
@@ -47,27 +48,27 @@ TEST(ProcessFiles, AProcessThatEndsBetweenTheOpenAndTheReadIsGone)
     ASSERT_GT(child, 0);
     const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
     // Once the program runs, its command line is its own.
-    while (readSmallFile(cmdline, 4096).value_or("").find("sleep") != 0)
+    while (readFileStart(cmdline, 4096).value_or("").find("sleep") != 0)
         ::usleep(1000);
     const int fd = ::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     stop(child);
     std::optional<std::string> read;
-    EXPECT_NO_THROW(read = readSmallFile(fd, 4096));
+    EXPECT_NO_THROW(read = readOpenFileStart(fd, 4096));
     EXPECT_FALSE(read.has_value());
     ::close(fd);
-    EXPECT_FALSE(readSmallFile(cmdline, 4096).has_value());
+    EXPECT_FALSE(readFileStart(cmdline, 4096).has_value());
 }
 
 TEST(ProcessFiles, ReadsUpToTheLimitAndRefusesWhatIsNoRegularFile)
 {
-    const std::optional<std::string> own = readSmallFile("/proc/self/cmdline", 1 << 16);
+    const std::optional<std::string> own = readFileStart("/proc/self/cmdline", 1 << 16);
     ASSERT_TRUE(own.has_value());
     EXPECT_FALSE(own->empty());
-    EXPECT_EQ(readSmallFile("/proc/self/cmdline", 3)->size(), 3u);
-    EXPECT_FALSE(readSmallFile("/proc/self", 64).has_value());
-    EXPECT_FALSE(readSmallFile("/dev/zero", 64).has_value());
-    EXPECT_FALSE(readSmallFile("/proc/no-such-file", 64).has_value());
+    EXPECT_EQ(readFileStart("/proc/self/cmdline", 3)->size(), 3u);
+    EXPECT_FALSE(readFileStart("/proc/self", 64).has_value());
+    EXPECT_FALSE(readFileStart("/dev/zero", 64).has_value());
+    EXPECT_FALSE(readFileStart("/proc/no-such-file", 64).has_value());
 }
 
 // Processes whose command line names wineboot.exe (as under an emulator, where only the command

@@ -1,7 +1,7 @@
 #include "game/wine/running/wine_server.h"
 
+#include "core/files/file_stamp.h"
 #include "core/files/posix_handles.h"
-#include "game/wine/running/small_file.h"
 
 #include <algorithm>
 #include <climits>
@@ -43,7 +43,7 @@ bool lockHeld(const fs::path& lockFile)
 // The first line of a small file, empty when it is missing or no regular file.
 std::string firstLineOf(const fs::path& file)
 {
-    const std::string text = readSmallFile(file, 65536).value_or("");
+    const std::string text = readFileStart(file, 65536).value_or("");
     return text.substr(0, text.find('\n'));
 }
 
@@ -118,7 +118,7 @@ bool isNumber(std::string_view text)
 // <pid> <dev>:<inode> 0 EOF", "->" before the type for a waiter); nothing when it cannot be read.
 std::optional<std::vector<std::string>> writeLockHolders()
 {
-    const std::optional<std::string> text = readSmallFile("/proc/locks", std::size_t{16} << 20);
+    const std::optional<std::string> text = readFileStart("/proc/locks", std::size_t{16} << 20);
     if (!text)
         return std::nullopt;
     std::vector<std::string> pids;
@@ -208,7 +208,7 @@ std::vector<fs::path> runningServerFolders(const fs::path& prefix)
             continue;
         struct stat owner {};
         if (::stat(process.c_str(), &owner) == 0 && owner.st_uid == uid
-            && readSmallFile(process / "comm", 64).value_or("").starts_with("wineserver"))
+            && readFileStart(process / "comm", 64).value_or("").starts_with("wineserver"))
             folders.push_back(*folder);
     }
     return folders;
@@ -275,10 +275,10 @@ bool wineBootRunning(const fs::path& prefix)
             continue;
         // Wine names its processes after their program; under an emulator only the command line
         // tells it. A process that ends meanwhile reads as empty.
-        if (!readSmallFile(process / "comm", 64).value_or("").starts_with("wineboot")
-            && readSmallFile(process / "cmdline", 65536).value_or("").find("wineboot.exe") == std::string::npos)
+        if (!readFileStart(process / "comm", 64).value_or("").starts_with("wineboot")
+            && readFileStart(process / "cmdline", 65536).value_or("").find("wineboot.exe") == std::string::npos)
             continue;
-        const std::string variables = readSmallFile(process / "environ", std::size_t{1} << 20).value_or("");
+        const std::string variables = readFileStart(process / "environ", std::size_t{1} << 20).value_or("");
         for (std::string_view rest = variables; !rest.empty();) {
             const std::size_t end = std::min(rest.find('\0'), rest.size());
             const std::string_view entry = rest.substr(0, end);
